@@ -1,0 +1,165 @@
+import { clampUnit } from "./clampUnit";
+import { newTrackId } from "./newTrackId";
+import { buildSourceGraph } from "./sourceGraph";
+import type { AddTrackOptions, MixTrack, SoundDefinition, SourceGraph, TrackEntry } from "./types";
+
+/** Smooths slider drags and fade steps without audible clicks. */
+export const VOLUME_RAMP_TIME_CONSTANT_S = 0.015;
+export const DEFAULT_GLOBAL_VOLUME = 0.6;
+
+export const NOT_READY_MESSAGE = "Audio engine not ready. Call ensureReady() first.";
+export const UNKNOWN_SOUND_PREFIX = "Unknown sound: ";
+
+async function ignoringFailure(request: () => Promise<unknown>): Promise<void> {
+  try {
+    await request();
+  } catch {
+    // The system may refuse to resume or suspend; the requested state stands.
+  }
+}
+
+function silence(sources: readonly AudioScheduledSourceNode[], nodes: readonly AudioNode[]): void {
+  for (const source of sources) {
+    try {
+      source.stop();
+    } catch {
+      // Never started, or already stopped.
+    }
+    try {
+      source.disconnect();
+    } catch {
+      // Already disconnected.
+    }
+  }
+  for (const node of nodes) {
+    try {
+      node.disconnect();
+    } catch {
+      // Already disconnected.
+    }
+  }
+}
+
+/** The page's mixer: one gain per track under one master gain. */
+export class AudioEngine {
+  private readonly soundById = new Map<string, SoundDefinition>();
+  private audioContext: AudioContext | null = null;
+  private globalGain: GainNode | null = null;
+  private globalVolume = DEFAULT_GLOBAL_VOLUME;
+  private isPlaying = false;
+  private readonly trackNodes = new Map<string, TrackEntry>();
+  /** The latest add per track id; an overlapped earlier build discards its graph. */
+  private readonly latestAdds = new Map<string, symbol>();
+
+  constructor(sounds: readonly SoundDefinition[]) {
+    for (const sound of sounds) this.soundById.set(sound.id, sound);
+  }
+
+  get playing(): boolean {
+    return this.isPlaying;
+  }
+
+  /** The master volume last requested, clamped. */
+  get masterVolume(): number {
+    return this.globalVolume;
+  }
+
+  async ensureReady(): Promise<void> {
+    if (!this.audioContext) {
+      // Created before any wait, so overlapping calls share one context.
+      const context = new AudioContext({ latencyHint: "playback" });
+      const globalGain = context.createGain();
+      globalGain.gain.value = this.globalVolume;
+      globalGain.connect(context.destination);
+      this.audioContext = context;
+      this.globalGain = globalGain;
+    }
+    const context = this.audioContext;
+    await ignoringFailure(() => context.resume());
+  }
+
+  async setPlaying(playing: boolean): Promise<void> {
+    this.isPlaying = playing;
+    const context = this.audioContext;
+    if (!context) return;
+    await ignoringFailure(() => (playing ? context.resume() : context.suspend()));
+  }
+
+  setGlobalVolume(volume: number): void {
+    this.globalVolume = clampUnit(volume);
+    if (this.globalGain && this.audioContext) this.rampTo(this.globalGain, this.audioContext, this.globalVolume);
+  }
+
+  hasTrack(trackId: string): boolean {
+    return this.trackNodes.has(trackId);
+  }
+
+  async addTrack(soundId: string, options?: AddTrackOptions): Promise<MixTrack> {
+    const sound = this.soundById.get(soundId);
+    if (!sound) throw new Error(UNKNOWN_SOUND_PREFIX + soundId);
+    const context = this.audioContext;
+    const globalGain = this.globalGain;
+    if (!context || !globalGain) throw new Error(NOT_READY_MESSAGE);
+
+    const trackId = options?.trackId ?? newTrackId();
+    this.removeTrack(trackId);
+    const ticket = Symbol(trackId);
+    this.latestAdds.set(trackId, ticket);
+
+    const gain = context.createGain();
+    gain.gain.value = clampUnit(options?.volume ?? sound.defaultVolume);
+    gain.connect(globalGain);
+
+    let graph: SourceGraph;
+    try {
+      graph = await buildSourceGraph(context, sound.source);
+    } catch (error) {
+      gain.disconnect();
+      this.forgetTicket(trackId, ticket);
+      throw error;
+    }
+
+    const track: MixTrack = { trackId, soundId: sound.id, name: sound.name, volume: gain.gain.value };
+    if (this.latestAdds.get(trackId) !== ticket) {
+      // A later add for this id (or a dispose) overlapped the build: it wins.
+      silence(graph.sources, [...graph.nodes, graph.output, gain]);
+      return track;
+    }
+    this.latestAdds.delete(trackId);
+
+    graph.output.connect(gain);
+    for (const source of graph.sources) source.start(context.currentTime);
+    this.trackNodes.set(trackId, { gain, sources: graph.sources, nodes: graph.nodes });
+    return track;
+  }
+
+  removeTrack(trackId: string): void {
+    const entry = this.trackNodes.get(trackId);
+    if (!entry) return;
+    silence(entry.sources, [...entry.nodes, entry.gain]);
+    this.trackNodes.delete(trackId);
+  }
+
+  setTrackVolume(trackId: string, volume: number): void {
+    const entry = this.trackNodes.get(trackId);
+    if (!entry || !this.audioContext) return;
+    this.rampTo(entry.gain, this.audioContext, clampUnit(volume));
+  }
+
+  async dispose(): Promise<void> {
+    for (const trackId of [...this.trackNodes.keys()]) this.removeTrack(trackId);
+    this.latestAdds.clear();
+    const context = this.audioContext;
+    this.audioContext = null;
+    this.globalGain = null;
+    if (context) await context.close();
+  }
+
+  private forgetTicket(trackId: string, ticket: symbol): void {
+    if (this.latestAdds.get(trackId) === ticket) this.latestAdds.delete(trackId);
+  }
+
+  private rampTo(gain: GainNode, context: BaseAudioContext, target: number): void {
+    gain.gain.setTargetAtTime(target, context.currentTime, VOLUME_RAMP_TIME_CONSTANT_S);
+  }
+}

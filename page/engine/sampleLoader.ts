@@ -1,0 +1,48 @@
+// Bytes are read once per page; decoding is done once per context, whose
+// map is held weakly so a discarded context takes its buffers with it.
+// Both caches keep the pending operation so overlapping callers share it.
+
+const audioBytesCache = new Map<string, Promise<ArrayBuffer>>();
+const decodedBufferCache = new WeakMap<BaseAudioContext, Map<string, Promise<AudioBuffer>>>();
+
+async function fetchBytes(url: string): Promise<ArrayBuffer> {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`Failed to load audio: ${url} (${response.status})`);
+  return response.arrayBuffer();
+}
+
+function bytesFor(url: string): Promise<ArrayBuffer> {
+  let bytes = audioBytesCache.get(url);
+  if (!bytes) {
+    bytes = fetchBytes(url);
+    audioBytesCache.set(url, bytes);
+  }
+  return bytes;
+}
+
+async function decode(context: BaseAudioContext, url: string, bytes: Promise<ArrayBuffer>): Promise<AudioBuffer> {
+  // Decoding detaches what it is given; the copy keeps the cached bytes usable.
+  return context.decodeAudioData((await bytes).slice(0));
+}
+
+/** The decoded sample at `url` for `context`; failures are not cached. */
+export function loadAudioBuffer(context: BaseAudioContext, url: string): Promise<AudioBuffer> {
+  let decoded = decodedBufferCache.get(context);
+  if (!decoded) {
+    decoded = new Map();
+    decodedBufferCache.set(context, decoded);
+  }
+  const cached = decoded.get(url);
+  if (cached) return cached;
+
+  const perContext = decoded;
+  const bytes = bytesFor(url);
+  const operation: Promise<AudioBuffer> = decode(context, url, bytes).catch((error: unknown) => {
+    // Only evict our own entries: a retry may already have started afresh.
+    if (audioBytesCache.get(url) === bytes) audioBytesCache.delete(url);
+    if (perContext.get(url) === operation) perContext.delete(url);
+    throw error;
+  });
+  perContext.set(url, operation);
+  return operation;
+}

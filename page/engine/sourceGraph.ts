@@ -1,0 +1,103 @@
+import { resolveSoundUrl } from "../library/resolveSoundUrl";
+import { connectLfo } from "./lfo";
+import { createNoiseBuffer } from "./noiseBuffer";
+import { loadAudioBuffer } from "./sampleLoader";
+import { applyTremolo } from "./tremolo";
+import type { FileSourceSpec, MixSourceSpec, NoiseSourceSpec, OscillatorSourceSpec, SourceGraph, SourceSpec, TremoloSpec } from "./types";
+
+function loopingBufferSource(context: BaseAudioContext, buffer: AudioBuffer): AudioBufferSourceNode {
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  source.loop = true;
+  return source;
+}
+
+function withTremolo(context: BaseAudioContext, graph: SourceGraph, tremolo: TremoloSpec | undefined): SourceGraph {
+  if (tremolo == null) return graph;
+  const stage = applyTremolo(context, graph.output, tremolo.rateHz, tremolo.depth);
+  return {
+    output: stage.output,
+    sources: [...graph.sources, ...stage.sources],
+    nodes: [...graph.nodes, ...stage.nodes],
+  };
+}
+
+async function buildFile(context: BaseAudioContext, spec: FileSourceSpec): Promise<SourceGraph> {
+  const buffer = await loadAudioBuffer(context, await resolveSoundUrl(spec.path));
+  const source = loopingBufferSource(context, buffer);
+  return { output: source, sources: [source], nodes: [] };
+}
+
+async function buildMix(context: BaseAudioContext, spec: MixSourceSpec): Promise<SourceGraph> {
+  const sum = context.createGain();
+  sum.gain.value = 1;
+  const sources: AudioScheduledSourceNode[] = [];
+  const nodes: AudioNode[] = [sum];
+  // One part after the other: parts load in sequence, not in parallel.
+  for (const part of spec.parts) {
+    const built = await buildSourceGraph(context, part.source);
+    const partGain = context.createGain();
+    partGain.gain.value = part.gain;
+    built.output.connect(partGain);
+    partGain.connect(sum);
+    sources.push(...built.sources);
+    nodes.push(partGain, ...built.nodes);
+  }
+  return { output: sum, sources, nodes };
+}
+
+function buildOscillator(context: BaseAudioContext, spec: OscillatorSourceSpec): SourceGraph {
+  const oscillator = context.createOscillator();
+  oscillator.type = spec.waveform;
+  oscillator.frequency.value = spec.frequencyHz;
+  if (typeof spec.detuneCents === "number") oscillator.detune.value = spec.detuneCents;
+  return withTremolo(context, { output: oscillator, sources: [oscillator], nodes: [] }, spec.tremolo);
+}
+
+function buildNoise(context: BaseAudioContext, spec: NoiseSourceSpec): SourceGraph {
+  const source = loopingBufferSource(context, createNoiseBuffer(context, spec.color));
+  let output: AudioNode = source;
+  const sources: AudioScheduledSourceNode[] = [source];
+  const nodes: AudioNode[] = [];
+
+  for (const filterSpec of spec.filters ?? []) {
+    const filter = context.createBiquadFilter();
+    filter.type = filterSpec.type;
+    filter.frequency.value = filterSpec.frequencyHz;
+    if (typeof filterSpec.q === "number") filter.Q.value = filterSpec.q;
+    output.connect(filter);
+    output = filter;
+    nodes.push(filter);
+  }
+
+  const swept = spec.lfoFilter;
+  if (swept != null) {
+    const filter = context.createBiquadFilter();
+    filter.type = swept.type;
+    filter.frequency.value = swept.baseHz;
+    if (typeof swept.q === "number") filter.Q.value = swept.q;
+    output.connect(filter);
+    output = filter;
+    nodes.push(filter);
+    const sweep = connectLfo(context, swept.rateHz, swept.depthHz, filter.frequency);
+    sources.push(sweep.lfo);
+    nodes.push(...sweep.nodes);
+  }
+
+  return withTremolo(context, { output, sources, nodes }, spec.tremolo);
+}
+
+/** Builds the nodes of one source; starts nothing, the caller starts `sources`. */
+export async function buildSourceGraph(context: BaseAudioContext, spec: SourceSpec): Promise<SourceGraph> {
+  switch (spec.kind) {
+    case "file":
+      return buildFile(context, spec);
+    case "mix":
+      return buildMix(context, spec);
+    case "oscillator":
+      return buildOscillator(context, spec);
+    default:
+      // Any unknown kind is built as noise too.
+      return buildNoise(context, spec as NoiseSourceSpec);
+  }
+}

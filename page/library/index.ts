@@ -1,0 +1,2 @@
+export { joinLibraryPath } from "./joinLibraryPath";
+export { resolveSoundUrl, setCachedSoundsDir } from "./resolveSoundUrl";
