@@ -1,0 +1,1 @@
+"""Reusable pieces for driving the real Sonavel binary on a private desktop."""
