@@ -156,8 +156,21 @@ class App:
         assert len(found) == 1, f"expected one X window titled {title!r}, found {found}"
         return found[0]
 
+    def focus(self, element):
+        """Gives an element keyboard focus: the X window first (without a window
+        manager nothing else does), then the element itself."""
+        xdo.focus(self.display, self.x_window())
+        a11y.grab_focus(element)
+        wait_until(lambda: "focused" in a11y.states(element), timeout=5,
+                   what="the element to take focus")
+
     def type_text(self, text, delay=0.04):
+        """Types into whatever has focus (WebKit offers no EditableText)."""
         xdo.type_text(self.display, self.x_window(), text, delay)
+
+    def type_into(self, element, text, delay=0.04):
+        self.focus(element)
+        self.type_text(text, delay)
 
     def key(self, *keys):
         xdo.key(self.display, self.x_window(), *keys)

@@ -32,17 +32,22 @@ def window_geometry(display, wid):
             int(fields["Width"]), int(fields["Height"]))
 
 
+def focused_window(display):
+    out = _xdotool(display, "getwindowfocus", check=False).stdout.strip()
+    return int(out) if out.isdigit() else None
+
+
 def focus(display, wid):
     # No window manager: focus would otherwise follow the pointer.
     _xdotool(display, "windowfocus", "--sync", str(wid))
 
 
 def type_text(display, wid, text, delay=0.04):
-    """One character at a time; faster CJK input arrives garbled."""
+    """Types into the focused widget. One xdotool process for the whole text:
+    per-character processes lose CJK characters (the temporary keymap entry is
+    reverted before the app reads it); faster than ~40 ms a key garbles them."""
     focus(display, wid)
-    for ch in text:
-        _xdotool(display, "type", "--delay", "0", "--", ch)
-        time.sleep(delay)
+    _xdotool(display, "type", "--delay", str(int(delay * 1000)), "--", text)
 
 
 def key(display, wid, *keys, delay=0.04):
