@@ -2,6 +2,16 @@
 
 Run through tests/e2e/run.sh: the whole session lives inside its own
 dbus-run-session, with a private X server, PulseAudio and per-test user dirs.
+
+    app            the production binary (or $SONAVEL_BIN), window up:
+                   app.find(role="push button", name="播放"), app.document(),
+                   app.type_into(element, "文字"), app.key("Return"), app.data_dir
+    launch_app     launch_app(args=..., env=..., wait=False) for relaunches,
+                   second instances or G_DEBUG=fatal-criticals
+    user           the private dirs; seed user.data_dir before launching
+    record, pulse  with record() as rec: ...; Recording.load(rec.path)
+    sni_watcher    a tray host; request it before the app, then
+                   TrayItem(sni_watcher.wait_item()).menu().click("x-app-id value")
 """
 import os
 import sys

@@ -10,7 +10,7 @@ def test_window_shows_the_embedded_page(app):
     window = app.window
     assert a11y.role_name(window) == "frame"
     wait_until(lambda: {"visible", "showing", "resizable", "active"} <= a11y.states(window),
-               timeout=10, what=f"a visible, resizable, focused window (states: {a11y.states(window)})")
+               timeout=10, what=lambda: f"a visible, resizable, focused window (states: {a11y.states(window)})")
 
     wid = app.x_window()
     assert xdo.window_name(app.display, wid) == TITLE

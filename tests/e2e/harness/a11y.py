@@ -102,28 +102,33 @@ def desktop():
     return pyatspi.Registry.getDesktop(0)
 
 
-def find_app(name, pid=None, timeout=DEFAULT_TIMEOUT):
+def app_now(name, pid=None):
     """The application registered on the accessibility bus; pid tells apart an
     instance that is still shutting down from the one under test."""
-    def probe():
-        for app in children(desktop()):
-            try:
-                if app.name == name and (pid is None or app.get_process_id() == pid):
-                    return app
-            except Exception:  # noqa: BLE001
-                continue
-        return None
-    return wait_until(probe, timeout=timeout, what=f"application {name!r} (pid {pid}) on the a11y bus")
+    for app in children(desktop()):
+        try:
+            if app.name == name and (pid is None or app.get_process_id() == pid):
+                return app
+        except Exception:  # noqa: BLE001
+            continue
+    return None
+
+
+def find_app(name, pid=None, timeout=DEFAULT_TIMEOUT):
+    return wait_until(lambda: app_now(name, pid), timeout=timeout,
+                      what=f"application {name!r} (pid {pid}) on the a11y bus")
+
+
+def window_now(app, title):
+    for win in children(app):
+        if matches(win, name=title) and win.getRole() in (
+                Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG):
+            return win
+    return None
 
 
 def find_window(app, title, timeout=DEFAULT_TIMEOUT):
-    def probe():
-        for win in children(app):
-            if matches(win, name=title) and win.getRole() in (
-                    Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG):
-                return win
-        return None
-    return wait_until(probe, timeout=timeout, what=f"window {title!r}")
+    return wait_until(lambda: window_now(app, title), timeout=timeout, what=f"window {title!r}")
 
 
 def find_document(root, name=None, timeout=DEFAULT_TIMEOUT):

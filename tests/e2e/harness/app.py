@@ -127,25 +127,39 @@ class App:
     def wait_window(self, title=WINDOW_TITLE, timeout=START_TIMEOUT):
         """The app's accessible and its main window, once both are on the bus."""
         self.accessible = wait_until(
-            self._alive(lambda: a11y.find_app(ACCESSIBLE_APP_NAME, self.pid, timeout=0)),
+            self._alive(lambda: a11y.app_now(ACCESSIBLE_APP_NAME, self.pid)),
             timeout=timeout, what=f"{ACCESSIBLE_APP_NAME!r} on the accessibility bus")
         self.window = wait_until(
-            self._alive(lambda: a11y.find_window(self.accessible, title, timeout=0)),
+            self._alive(lambda: a11y.window_now(self.accessible, title)),
             timeout=timeout, what=f"window {title!r}")
         return self.window
+
+    def _document_now(self):
+        return a11y.find_now(self.window, role="document web")
 
     def document(self, timeout=START_TIMEOUT):
         """The embedded page's document (look it up again after navigations)."""
         if self.window is None:
             self.wait_window(timeout=timeout)
-        return wait_until(
-            self._alive(lambda: a11y.find_now(self.window, role="document web")),
-            timeout=timeout, what="the page's document")
+        return wait_until(self._alive(self._document_now), timeout=timeout,
+                          what="the page's document")
 
     def find(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
-        """An element of the page, looked up afresh from the current document."""
-        return wait_until(self._alive(lambda: a11y.find_now(self.document(), **criteria)),
-                          timeout=timeout, what=f"page element {criteria}")
+        """An element of the page (role, name, id, predicate), looked up afresh."""
+        if self.window is None:
+            self.wait_window()
+
+        def probe():
+            document = self._document_now()
+            return document is not None and a11y.find_now(document, **criteria)
+        return wait_until(self._alive(probe), timeout=timeout, what=f"page element {criteria}")
+
+    def gone(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
+        """Waits until no element of the page matches."""
+        def probe():
+            document = self._document_now()
+            return document is not None and a11y.find_now(document, **criteria) is None
+        wait_until(self._alive(probe), timeout=timeout, what=f"page element {criteria} to go")
 
     # --- X side ----------------------------------------------------------------
 

@@ -21,7 +21,8 @@ def pump():
 def wait_until(probe, timeout=10.0, interval=0.05, what=None):
     """Polls probe() until it returns something truthy and returns that value.
 
-    Errors raised by probe count as "not yet": accessibles go defunct and
+    what names the condition in the timeout message (a callable is asked at
+    timeout, to report the state then). Errors raised by probe count as "not yet": accessibles go defunct and
     windows come and go while the app starts. The last one is reported.
     """
     deadline = time.monotonic() + timeout
@@ -38,7 +39,7 @@ def wait_until(probe, timeout=10.0, interval=0.05, what=None):
         except Exception as error:  # noqa: BLE001
             last_error = error
         if time.monotonic() >= deadline:
-            label = what or getattr(probe, "__name__", "condition")
+            label = (what() if callable(what) else what) or getattr(probe, "__name__", "condition")
             detail = f" (last error: {last_error!r})" if last_error else ""
             raise Timeout(f"timed out after {timeout:.1f}s waiting for {label}{detail}")
         time.sleep(interval)
