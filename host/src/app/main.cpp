@@ -1,0 +1,3 @@
+#include "gtk/app.hpp"
+
+int main(int argc, char** argv) { return sonavel::run(argc, argv); }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "result.hpp"
+
+namespace sonavel {
+
+// Writes through a temporary file in the same directory, flushed and renamed
+// over the target, so readers see either the old bytes or the new, never a torn file.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace sonavel

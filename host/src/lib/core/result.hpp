@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace sonavel {
+
+// The failure of an operation: the display text the caller passes on unchanged.
+struct Error {
+    std::string message;
+};
+
+// Errors as values at module edges (std::expected arrives with C++23).
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return m_state.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() { assert(ok()); return std::get<0>(m_state); }
+    const T& value() const { assert(ok()); return std::get<0>(m_state); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const Error& error() const { assert(!ok()); return std::get<1>(m_state); }
+
+private:
+    std::variant<T, Error> m_state;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error error) : m_error(std::move(error)), m_failed(true) {}
+
+    bool ok() const { return !m_failed; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { assert(m_failed); return m_error; }
+
+private:
+    Error m_error;
+    bool m_failed = false;
+};
+
+inline Error fail(std::string message) { return Error{std::move(message)}; }
+
+}  // namespace sonavel

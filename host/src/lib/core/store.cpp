@@ -1,0 +1,176 @@
+#include "store.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "atomic_file.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace sonavel {
+namespace {
+
+Result<std::string> string_arg(const json& args, const char* name) {
+    auto it = args.find(name);
+    if (it == args.end() || !it->is_string()) return fail(std::string("missing string argument '") + name + "'");
+    return it->get<std::string>();
+}
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+Result<json> read_store_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) return json::object();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail("failed to read store file " + path.filename().string() + ": " + std::strerror(errno));
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return fail("failed to read store file " + path.filename().string());
+    json parsed = json::parse(text.str(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return fail("failed to parse store file " + path.filename().string() + ": not a JSON object");
+    return parsed;
+}
+
+StoreService::StoreService(std::optional<fs::path> dir, Scheduler scheduler)
+    : m_dir(std::move(dir)), m_scheduler(std::move(scheduler)) {}
+
+std::string StoreService::serialize(const json& entries) {
+    // json's objects keep their members sorted by name.
+    return entries.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+Result<fs::path> StoreService::file_path(const json& args) const {
+    auto name = string_arg(args, "path");
+    if (!name) return name.error();
+    if (!is_plain_file_name(*name)) return fail("store file name must be a plain file name: " + *name);
+    if (!m_dir) return fail("unknown path");
+    return *m_dir / *name;
+}
+
+Result<json> StoreService::load(const json& args) {
+    auto path = file_path(args);
+    if (!path) return path.error();
+    for (auto& [rid, store] : m_stores)
+        if (store.path == *path) return json(rid);
+    auto entries = read_store_file(*path);
+    if (!entries) return entries.error();
+    std::int64_t rid = m_next_rid++;
+    m_stores.emplace(rid, OpenStore{*path, std::move(*entries)});
+    return json(rid);
+}
+
+Result<StoreService::OpenStore*> StoreService::lookup(const json& args) {
+    auto it = args.find("rid");
+    if (it == args.end() || !it->is_number_integer()) return fail("missing store handle 'rid'");
+    auto found = m_stores.find(it->get<std::int64_t>());
+    if (found == m_stores.end()) return fail("store handle is not open");
+    return &found->second;
+}
+
+Result<void> StoreService::save(OpenStore& store) {
+    auto written = write_file_atomically(store.path, serialize(store.entries));
+    if (!written) return fail("failed to write store file " + store.path.filename().string() + ": " + written.error().message);
+    store.dirty = false;
+    return {};
+}
+
+void StoreService::changed(std::int64_t rid, OpenStore& store) {
+    store.dirty = true;
+    std::uint64_t generation = ++store.generation;
+    // Each change restarts the delay: only the last of a burst writes.
+    m_scheduler(autosave_delay, [this, rid, generation] {
+        auto it = m_stores.find(rid);
+        if (it != m_stores.end() && it->second.generation == generation && it->second.dirty) (void)save(it->second);
+    });
+}
+
+Result<json> StoreService::call(std::string_view command, const json& args) {
+    if (!args.is_object()) return fail("store arguments must be an object");
+    if (command == "load") return load(args);
+    if (command == "get_store") {
+        auto path = file_path(args);
+        if (!path) return path.error();
+        for (auto& [rid, store] : m_stores)
+            if (store.path == *path) return json(rid);
+        return json(nullptr);
+    }
+
+    auto found = lookup(args);
+    if (!found) return found.error();
+    OpenStore& store = **found;
+    std::int64_t rid = args["rid"].get<std::int64_t>();
+    json& entries = store.entries;
+
+    if (command == "save") {
+        auto saved = save(store);
+        if (!saved) return saved.error();
+        return json(nullptr);
+    }
+    if (command == "length") return json(entries.size());
+    if (command == "keys" || command == "values" || command == "entries") {
+        json list = json::array();
+        for (auto& [key, value] : entries.items()) {
+            if (command == "keys") list.push_back(key);
+            else if (command == "values") list.push_back(value);
+            else list.push_back(json::array({key, value}));
+        }
+        return list;
+    }
+    if (command == "clear" || command == "reset") {
+        entries = json::object();
+        changed(rid, store);
+        return json(nullptr);
+    }
+    if (command == "reload") {
+        auto fresh = read_store_file(store.path);
+        if (!fresh) return fresh.error();
+        entries = std::move(*fresh);
+        store.dirty = false;
+        return json(nullptr);
+    }
+
+    auto key = string_arg(args, "key");
+    if (!key) return key.error();
+    if (command == "get") {
+        auto it = entries.find(*key);
+        return it == entries.end() ? json::array({nullptr, false}) : json::array({*it, true});
+    }
+    if (command == "has") return json(entries.contains(*key));
+    if (command == "delete") {
+        bool existed = entries.erase(*key) > 0;
+        if (existed) changed(rid, store);
+        return json(existed);
+    }
+    if (command == "set") {
+        auto value = args.find("value");
+        entries[*key] = value == args.end() ? json(nullptr) : *value;
+        changed(rid, store);
+        return json(nullptr);
+    }
+    return fail("unknown store command " + std::string(command));
+}
+
+Result<void> StoreService::close(std::int64_t rid) {
+    auto it = m_stores.find(rid);
+    if (it == m_stores.end()) return fail("store handle is not open");
+    Result<void> saved;
+    if (it->second.dirty) saved = save(it->second);
+    m_stores.erase(it);
+    return saved;
+}
+
+void StoreService::save_all() {
+    for (auto& [rid, store] : m_stores)
+        if (store.dirty) (void)save(store);
+}
+
+}  // namespace sonavel

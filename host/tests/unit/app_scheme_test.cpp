@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <array>
+#include <string>
+
+#include "core/app_scheme.hpp"
+
+namespace sonavel {
+namespace {
+
+// The page script's key in the table this executable embeds (its name carries a hash).
+std::string script_key(const AssetTable& table) {
+    for (const auto& entry : table.entries())
+        if (entry.key.starts_with("/assets/index-") && entry.key.ends_with(".js")) return std::string(entry.key);
+    return {};
+}
+
+TEST(AppScheme, ServesTheEmbeddedPage) {
+    AssetTable table = embedded_assets();
+    std::string script = script_key(table);
+    ASSERT_FALSE(script.empty());
+    std::string hyphen_encoded = script;
+    hyphen_encoded.replace(hyphen_encoded.find('-'), 1, "%2D");
+
+    struct Case {
+        std::string path, key, mime;
+    } cases[] = {
+        {"", "/index.html", "text/html"},
+        {"/", "/index.html", "text/html"},
+        {"/index.html", "/index.html", "text/html"},
+        {script, script, "text/javascript"},
+        {script + "/", script, "text/javascript"},
+        {hyphen_encoded, script, "text/javascript"},
+        {"/favicon.png", "/favicon.png", "image/png"},
+        {"/mixer/settings", "/index.html", "text/html"},
+        {"/assets/missing.js", "/index.html", "text/html"},
+    };
+    for (const auto& c : cases) {
+        auto served = serve_app_request(table, c.path);
+        ASSERT_TRUE(served) << c.path;
+        EXPECT_EQ(served->key, c.key) << c.path;
+        EXPECT_EQ(served->mime, c.mime) << c.path;
+    }
+    auto document = serve_app_request(table, "/");
+    EXPECT_NE(document->body.find("<div id=\"root\"></div>"), std::string::npos);
+    EXPECT_NE(document->body.find("<title>Sonavel 环境音</title>"), std::string::npos);
+    EXPECT_NE(document->body.find("crossorigin src=\"" + script + "\""), std::string::npos);
+    for (const auto& entry : table.entries()) {
+        if (!entry.key.ends_with(".css")) continue;
+        EXPECT_EQ(serve_app_request(table, entry.key)->mime, "text/css");
+    }
+}
+
+std::string packed(std::string_view plain) {
+    std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
+                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+TEST(AppScheme, FallsBackThroughHtmlThenIndexThenDocument) {
+    std::string doc = packed("<!doctype html>doc"), about = packed("about"), guide = packed("guide"),
+                blob = packed("\x89PNG\r\n\x1a\nrest"), plain = packed("just text");
+    auto entry = [](std::string_view key, const std::string& bytes, std::size_t plain_size) {
+        return AssetEntry{key, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain_size};
+    };
+    std::array entries{entry("/index.html", doc, 18), entry("/about.html", about, 5),
+                       entry("/about/index.html", guide, 5), entry("/guide/index.html", guide, 5),
+                       entry("/logo", blob, 12), entry("/notes", plain, 9)};
+    AssetTable table(entries);
+    EXPECT_EQ(serve_app_request(table, "/about")->key, "/about.html");  // ".html" before "/index.html"
+    EXPECT_EQ(serve_app_request(table, "/guide/")->key, "/guide/index.html");
+    EXPECT_EQ(serve_app_request(table, "/nowhere")->key, "/index.html");
+    EXPECT_EQ(serve_app_request(table, "/logo")->mime, "image/png");  // typed by content
+    EXPECT_EQ(serve_app_request(table, "/notes")->mime, "application/octet-stream");
+    EXPECT_EQ(serve_app_request(table, "/nowhere")->mime, "text/html");
+
+    AssetTable without_document{std::span<const AssetEntry>(entries).subspan(1)};
+    EXPECT_FALSE(serve_app_request(without_document, "/nowhere"));
+}
+
+}  // namespace
+}  // namespace sonavel

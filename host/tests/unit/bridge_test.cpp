@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/bridge.hpp"
+#include "support/temp_dir.hpp"
+
+using nlohmann::json;
+
+namespace sonavel {
+namespace {
+
+// Stands in for the main loop: tasks posted from any thread wait here.
+class MainQueue {
+public:
+    void post(std::function<void()> task) {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_ready.notify_all();
+    }
+    void run_one() {
+        std::unique_lock lock(m_mutex);
+        ASSERT_TRUE(m_ready.wait_for(lock, std::chrono::seconds(5), [&] { return !m_tasks.empty(); }));
+        auto task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        lock.unlock();
+        task();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+struct Fixture {
+    testing::TempDir dir;
+    MainQueue main;
+    StoreService stores{dir.path(), [](auto, auto) {}};
+    TaskPool pool{2};
+    std::vector<std::pair<std::string, std::string>> delivered;
+    std::thread::id command_thread;
+    Bridge bridge{make_host(), {"sonavel://localhost"}, "secret", commands(), stores, pool, dir.path()};
+
+    BridgeHost make_host() {
+        BridgeHost host;
+        host.post_to_main = [this](std::function<void()> task) { main.post(std::move(task)); };
+        host.deliver_to_page = [this](const std::string& e, const std::string& p) { delivered.emplace_back(e, p); };
+        host.open_url = [](const std::string&) -> Result<void> { return {}; };
+        host.reveal_item = [](const std::string&) -> Result<void> { return {}; };
+        return host;
+    }
+    CommandTable commands() {
+        CommandTable table;
+        table["sounds_status"] = [this](const json& args) -> Result<json> {
+            command_thread = std::this_thread::get_id();
+            return json{{"echo", args}};
+        };
+        table["install_sounds"] = [](const json&) -> Result<json> { return fail("下载失败: HTTP 404 Not Found"); };
+        return table;
+    }
+
+    // Sends one message as the page at `url` would, and returns the immediate reply, if any.
+    std::optional<Result<json>> send(const json& message, std::string url = "sonavel://localhost/index.html") {
+        std::optional<Result<json>> reply;
+        bridge.handle(PageCall{"main", std::move(url), message.is_string() ? message.get<std::string>() : message.dump(),
+                               [&reply](Result<json> r) { reply = std::move(r); }});
+        return reply;
+    }
+    std::string error_of(const json& message, std::string url = "sonavel://localhost/index.html") {
+        auto reply = send(message, std::move(url));
+        return reply && !*reply ? reply->error().message : "(no error)";
+    }
+};
+
+json msg(const std::string& cmd, json args = json::object(), std::string token = "secret") {
+    return {{"token", token}, {"cmd", cmd}, {"args", args}};
+}
+
+TEST(Bridge, RefusesEverythingFromOtherOriginsOrWithoutTheToken) {
+    Fixture f;
+    EXPECT_EQ(f.error_of(msg("sounds_status"), "https://evil.example/"), "command sounds_status not allowed");
+    EXPECT_EQ(f.error_of(msg("store.load", {{"path", "x.json"}}), "https://evil.example/"), "command store.load not allowed");
+    EXPECT_EQ(f.error_of(msg("no_such"), "https://evil.example/"), "command no_such not allowed");
+    EXPECT_EQ(f.error_of(msg("sounds_status", {}, "guess")), "command sounds_status not allowed");
+    EXPECT_EQ(f.error_of(msg("store.set", {{"rid", 1}, {"key", "k"}, {"value", 1}}, "")), "command store.set not allowed");
+    EXPECT_EQ(f.error_of(msg("window.hide")), "command window.hide not allowed");
+    EXPECT_EQ(f.error_of(msg("sounds_Status")), "command sounds_Status not found");
+    for (const char* bad : {"not json", "[]", "{\"cmd\": 5}", "{}"})
+        EXPECT_EQ(f.error_of(json(bad)), "malformed bridge message") << bad;
+    EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "x.json"));
+    EXPECT_TRUE(f.delivered.empty());
+}
+
+TEST(Bridge, RunsApplicationCommandsOnAWorkerAndRepliesOnTheMainLoop) {
+    Fixture f;
+    auto immediate = f.send(msg("sounds_status", {{"extra", 1}}));
+    EXPECT_FALSE(immediate);  // answered later, from the main loop
+    std::optional<Result<json>> reply;
+    f.bridge.handle(PageCall{"main", "sonavel://localhost/", msg("sounds_status", {{"extra", 1}}).dump(),
+                             [&](Result<json> r) { reply = std::move(r); }});
+    f.main.run_one();
+    f.main.run_one();
+    ASSERT_TRUE(reply && *reply);
+    EXPECT_EQ(**reply, json({{"echo", {{"extra", 1}}}}));
+    EXPECT_NE(f.command_thread, std::this_thread::get_id());
+
+    f.bridge.handle(PageCall{"main", "sonavel://localhost/", msg("install_sounds").dump(),
+                             [&](Result<json> r) { reply = std::move(r); }});
+    f.main.run_one();
+    ASSERT_FALSE(*reply);
+    EXPECT_EQ(reply->error().message, "下载失败: HTTP 404 Not Found");
+}
+
+TEST(Bridge, BroadcastsEventsToHostListenersAndToThePageWhenItListens) {
+    Fixture f;
+    std::vector<std::string> heard;
+    f.bridge.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back(payload); });
+    f.bridge.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back("second " + std::string(payload)); });
+
+    f.send(msg("event.emit", {{"event", "ui://volume"}, {"payload", 0.5}}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"0.5", "second 0.5"}));
+    EXPECT_TRUE(f.delivered.empty());  // the page has not asked for it
+
+    f.send(msg("event.listen", {{"event", "tray://set_volume"}}));
+    f.bridge.emit("tray://set_volume", 0);
+    f.bridge.emit("tray://clear_mix", nullptr);
+    f.main.run_one();
+    f.main.run_one();
+    ASSERT_EQ(f.delivered.size(), 1u);
+    EXPECT_EQ(f.delivered[0], (std::pair<std::string, std::string>{"tray://set_volume", "0"}));
+
+    f.send(msg("event.unlisten", {{"event", "tray://set_volume"}}));
+    f.bridge.emit("tray://set_volume", 1);
+    f.main.run_one();
+    EXPECT_EQ(f.delivered.size(), 1u);
+    EXPECT_EQ(f.error_of(msg("event.emit", {{"event", "bad name!"}})), "invalid event name");
+}
+
+TEST(Bridge, StoreAndPathServicesAnswerDirectly) {
+    Fixture f;
+    auto rid = f.send(msg("store.load", {{"path", "sonavel.v1.json"}}));
+    ASSERT_TRUE(rid && *rid);
+    auto dir = f.send(msg("path.resolve_directory", {{"directory", "AppData"}}));
+    EXPECT_EQ(**dir, f.dir.path().string());
+    auto joined = f.send(msg("path.join", {{"paths", {"/a/data", "sounds", "nature/river.mp3"}}}));
+    EXPECT_EQ(**joined, "/a/data/sounds/nature/river.mp3");
+    EXPECT_EQ(**f.send(msg("app.version")), "0.1.0");
+    EXPECT_EQ(f.error_of(msg("path.resolve_directory", {{"directory", "Home"}})), "unknown directory");
+}
+
+}  // namespace
+}  // namespace sonavel

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "core/store.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace sonavel {
+namespace {
+
+// Holds scheduled callbacks until the test runs them.
+struct ManualClock {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> pending;
+    Scheduler scheduler() {
+        return [this](std::chrono::milliseconds delay, std::function<void()> task) {
+            pending.emplace_back(delay, std::move(task));
+        };
+    }
+    void run_all() {
+        auto due = std::move(pending);
+        pending.clear();
+        for (auto& [delay, task] : due) task();
+    }
+};
+
+json call(StoreService& stores, std::string_view command, json args) {
+    auto result = stores.call(command, args);
+    EXPECT_TRUE(result) << command << ": " << (result ? "" : result.error().message);
+    return result ? *result : json();
+}
+
+const char* const expected_file = R"({
+  "state": {
+    "globalVolume": 0.6,
+    "mix": [
+      {
+        "soundId": "nature_river",
+        "trackId": "b7",
+        "volume": 0.07999999821186066
+      }
+    ],
+    "presets": [],
+    "version": 1
+  }
+})";
+
+TEST(Store, WritesPrettySortedJsonThatRoundTripsNumbers) {
+    testing::TempDir dir;
+    ManualClock clock;
+    StoreService stores(dir.path(), clock.scheduler());
+    auto rid = call(stores, "load", {{"path", "sonavel.v1.json"}});
+    // As the page sends it: members out of order, a single-precision volume.
+    auto record = json::parse(
+        R"({"version":1,"presets":[],"mix":[{"volume":0.07999999821186066,"trackId":"b7","soundId":"nature_river"}],"globalVolume":0.6})");
+    call(stores, "set", {{"rid", rid}, {"key", "state"}, {"value", record}});
+    call(stores, "save", {{"rid", rid}});
+    EXPECT_EQ(testing::read_file(dir.path() / "sonavel.v1.json"), expected_file);
+
+    // A second service reads back exactly what was set.
+    StoreService again(dir.path(), clock.scheduler());
+    auto rid2 = call(again, "load", {{"path", "sonavel.v1.json"}});
+    EXPECT_EQ(call(again, "get", {{"rid", rid2}, {"key", "state"}}), json::array({record, true}));
+    EXPECT_EQ(call(again, "get", {{"rid", rid2}, {"key", "nothing"}}), json::array({nullptr, false}));
+    EXPECT_EQ(call(again, "load", {{"path", "sonavel.v1.json"}}), rid2);  // one handle per file
+}
+
+TEST(Store, WritesOnceAfterTheLastOfABurstAndAtExit) {
+    testing::TempDir dir;
+    ManualClock clock;
+    StoreService stores(dir.path(), clock.scheduler());
+    fs::path file = dir.path() / "s.json";
+    auto rid = call(stores, "load", {{"path", "s.json"}});
+    for (int i = 1; i <= 3; ++i) call(stores, "set", {{"rid", rid}, {"key", "n"}, {"value", i}});
+    ASSERT_EQ(clock.pending.size(), 3u);
+    for (auto& [delay, task] : clock.pending) EXPECT_EQ(delay, std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(file));
+    clock.run_all();  // only the newest of the three timers writes
+    EXPECT_EQ(testing::read_file(file), "{\n  \"n\": 3\n}");
+
+    fs::remove(file);
+    clock.run_all();
+    EXPECT_FALSE(fs::exists(file));  // nothing changed since, nothing written
+
+    call(stores, "set", {{"rid", rid}, {"key", "n"}, {"value", 4}});
+    stores.save_all();  // the exit step, before the timer fired
+    EXPECT_EQ(testing::read_file(file), "{\n  \"n\": 4\n}");
+    // No directory litter from the temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Store, CorruptFileIsAnErrorAndIsNeverOverwritten) {
+    testing::TempDir dir;
+    ManualClock clock;
+    StoreService stores(dir.path(), clock.scheduler());
+    for (std::string corrupt : {"{\"state\": {\"version\": 1,", "[1, 2]", "\"text\"", "\xff\xfe{}"}) {
+        auto file = dir.write("sonavel.v1.json", corrupt);
+        auto loaded = stores.call("load", {{"path", "sonavel.v1.json"}});
+        ASSERT_FALSE(loaded) << corrupt;
+        EXPECT_EQ(loaded.error().message, "failed to parse store file sonavel.v1.json: not a JSON object");
+        stores.save_all();
+        clock.run_all();
+        EXPECT_EQ(testing::read_file(file), corrupt);
+    }
+}
+
+TEST(Store, RefusesNamesThatAreNotPlainFileNames) {
+    testing::TempDir dir;
+    ManualClock clock;
+    StoreService stores(dir.path() / "data", clock.scheduler());
+    for (const char* name : {"../x.json", "a/b.json", "/etc/passwd", "..", ".", "", "a\\b.json"}) {
+        auto loaded = stores.call("load", {{"path", name}});
+        EXPECT_FALSE(loaded) << name;
+    }
+    EXPECT_FALSE(stores.call("load", {{"path", 3}}));
+    EXPECT_FALSE(stores.call("get", {{"rid", 99}, {"key", "k"}}));
+    StoreService homeless(std::nullopt, clock.scheduler());
+    EXPECT_EQ(homeless.call("load", {{"path", "s.json"}}).error().message, "unknown path");
+}
+
+TEST(Store, TheRestOfTheFamily) {
+    testing::TempDir dir;
+    ManualClock clock;
+    StoreService stores(dir.path(), clock.scheduler());
+    EXPECT_EQ(call(stores, "get_store", {{"path", "s.json"}}), nullptr);
+    auto rid = call(stores, "load", {{"path", "s.json"}});
+    EXPECT_EQ(call(stores, "get_store", {{"path", "s.json"}}), rid);
+    call(stores, "set", {{"rid", rid}, {"key", "b"}, {"value", 2}});
+    call(stores, "set", {{"rid", rid}, {"key", "a"}, {"value", "x"}});
+    EXPECT_EQ(call(stores, "keys", {{"rid", rid}}), json::parse(R"(["a","b"])"));
+    EXPECT_EQ(call(stores, "values", {{"rid", rid}}), json::parse(R"(["x",2])"));
+    EXPECT_EQ(call(stores, "entries", {{"rid", rid}}), json::parse(R"([["a","x"],["b",2]])"));
+    EXPECT_EQ(call(stores, "length", {{"rid", rid}}), 2);
+    EXPECT_EQ(call(stores, "has", {{"rid", rid}, {"key", "a"}}), true);
+    EXPECT_EQ(call(stores, "delete", {{"rid", rid}, {"key", "a"}}), true);
+    EXPECT_EQ(call(stores, "delete", {{"rid", rid}, {"key", "a"}}), false);
+    call(stores, "save", {{"rid", rid}});
+    call(stores, "clear", {{"rid", rid}});
+    EXPECT_EQ(call(stores, "length", {{"rid", rid}}), 0);
+    call(stores, "reload", {{"rid", rid}});  // back to what the file holds
+    EXPECT_EQ(call(stores, "length", {{"rid", rid}}), 1);
+    ASSERT_TRUE(stores.close(rid.get<std::int64_t>()));
+    EXPECT_FALSE(stores.call("length", {{"rid", rid}}));
+}
+
+}  // namespace
+}  // namespace sonavel
