@@ -2,7 +2,7 @@ import os
 import signal
 import subprocess
 
-from .poll import wait_until
+from .poll import Abort, wait_until
 
 SINK = "sonavel_e2e"
 
@@ -89,7 +89,7 @@ class Recorder:
 
     def _check_alive(self):
         if self.proc.poll() is not None:
-            raise RuntimeError("parec exited: " + self.proc.stderr.read().decode(errors="replace"))
+            raise Abort("parec exited: " + self.proc.stderr.read().decode(errors="replace"))
         return True
 
     def _recording_streams(self):
