@@ -49,6 +49,18 @@ describe("loadAudioBuffer", () => {
     expect(await loadAudioBuffer(context, path)).toBe(a);
   });
 
+  it("shares one request between contexts that ask at the same time, decoding once on each", async () => {
+    const path = freshSoundPath();
+    const fetch = installFakeFetch();
+    const [one, two] = [new FakeAudioContext(), new FakeAudioContext()];
+    const loads = [loadAudioBuffer(asContext(one), path), loadAudioBuffer(asContext(two), path)];
+    fetch.settle(path, audioBytes());
+    const [a, b] = await Promise.all(loads);
+    expect(fetch.requests).toEqual([path]);
+    expect(a).not.toBe(b);
+    expect(decodes()).toEqual([1, 1]);
+  });
+
   it("decodes a copy, so the cached bytes survive a decoder that takes them", async () => {
     const path = freshSoundPath();
     installFakeFetch(() => audioBytes(5, 6, 7));

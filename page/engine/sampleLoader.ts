@@ -20,7 +20,7 @@ function bytesFor(url: string): Promise<ArrayBuffer> {
   return bytes;
 }
 
-async function decode(context: BaseAudioContext, url: string, bytes: Promise<ArrayBuffer>): Promise<AudioBuffer> {
+async function decode(context: BaseAudioContext, bytes: Promise<ArrayBuffer>): Promise<AudioBuffer> {
   // Decoding detaches what it is given; the copy keeps the cached bytes usable.
   return context.decodeAudioData((await bytes).slice(0));
 }
@@ -37,7 +37,7 @@ export function loadAudioBuffer(context: BaseAudioContext, url: string): Promise
 
   const perContext = decoded;
   const bytes = bytesFor(url);
-  const operation: Promise<AudioBuffer> = decode(context, url, bytes).catch((error: unknown) => {
+  const operation: Promise<AudioBuffer> = decode(context, bytes).catch((error: unknown) => {
     // Only evict our own entries: a retry may already have started afresh.
     if (audioBytesCache.get(url) === bytes) audioBytesCache.delete(url);
     if (perContext.get(url) === operation) perContext.delete(url);
