@@ -1,1 +1,242 @@
-int main() { return 0; }
+// The platform shell for real: a WebKit view in a window on a private X
+// server, loading test pages through the page scheme and calling the host
+// through the bridge.
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <deque>
+
+#include "gtk/webview.hpp"
+#include "support/temp_dir.hpp"
+
+using nlohmann::json;
+
+namespace sonavel {
+namespace {
+
+std::string pack(std::string_view plain) {
+    std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
+                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+constexpr std::string_view test_document = R"(<!doctype html>
+<html><head><meta charset="UTF-8"><title>test</title>
+<script type="module" crossorigin src="/assets/probe.js"></script></head>
+<body><div id="root"></div></body></html>)";
+constexpr std::string_view probe_script = "window.moduleRan = true;";
+
+// A page table built at run time from the two files above.
+struct TestAssets {
+    std::deque<std::string> bytes;
+    std::vector<AssetEntry> entries;
+    TestAssets() {
+        add("/index.html", test_document);
+        add("/assets/probe.js", probe_script);
+    }
+    void add(std::string_view key, std::string_view plain) {
+        const auto& packed = bytes.emplace_back(pack(plain));
+        entries.push_back({key, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), plain.size()});
+    }
+    AssetTable table() const { return AssetTable(entries); }
+};
+
+bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) g_usleep(1000);
+    }
+    return true;
+}
+
+// The outcome of an async script: its value as JSON, or the text it threw.
+struct ScriptResult {
+    bool ok = false;
+    std::string text;
+};
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ShellOptions options;
+        options.assets = assets.table();
+        options.app_data = data.path() / "app";
+        options.page_origin = "sonavel://localhost";
+        options.commands["sounds_status"] = [](const json&) -> Result<json> {
+            return json{{"installed", false}, {"sounds_dir", "/x"}};
+        };
+        options.commands["install_sounds"] = [](const json&) -> Result<json> { return fail("下载失败: 测试"); };
+        shell = std::make_unique<Shell>(std::move(options));
+        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    }
+    void TearDown() override {
+        shell.reset();
+        gtk_widget_destroy(window);
+    }
+
+    void open(const std::string& url, const char* html = nullptr) {
+        shell->attach(GTK_WINDOW(window), "about:blank");
+        gtk_widget_show_all(window);
+        if (html) webkit_web_view_load_html(shell->view(), html, url.c_str());
+        else webkit_web_view_load_uri(shell->view(), url.c_str());
+        ASSERT_TRUE(iterate_until([&] {
+            const char* uri = webkit_web_view_get_uri(shell->view());
+            return uri && uri == url && !webkit_web_view_is_loading(shell->view());
+        }));
+    }
+
+    ScriptResult run(const std::string& body) {
+        struct Pending {
+            bool done = false;
+            ScriptResult result;
+        } pending;
+        webkit_web_view_call_async_javascript_function(
+            shell->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* res, gpointer data) {
+                auto& p = *static_cast<Pending*>(data);
+                GError* raw = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &raw);
+                if (value) {
+                    gchar_ptr text(jsc_value_to_json(value, 0));
+                    p.result = {true, text ? text.get() : "undefined"};
+                    g_object_unref(value);
+                } else {
+                    gerror_ptr error(raw);
+                    p.result = {false, error ? error->message : "?"};
+                }
+                p.done = true;
+            },
+            &pending);
+        EXPECT_TRUE(iterate_until([&] { return pending.done; }));
+        return pending.result;
+    }
+
+    testing::TempDir data;
+    TestAssets assets;
+    std::unique_ptr<Shell> shell;
+    GtkWidget* window = nullptr;
+};
+
+constexpr const char* invoke_fn = R"(
+    const ipc = window.__SONAVEL_IPC__;
+    try { return { ok: await ipc.invoke(cmd, args) }; } catch (e) { return { error: String(e && e.message || e) }; })";
+
+std::string call(const std::string& cmd, const json& args) {
+    return "const cmd = " + json(cmd).dump() + ", args = " + args.dump() + ";" + invoke_fn;
+}
+
+TEST_F(ShellTest, OwnPageIsASecureContextThatCallsAllowedCommands) {
+    open("sonavel://localhost/index.html");
+    EXPECT_EQ(run("return [typeof crypto.randomUUID, window.moduleRan === true, '__SONAVEL_IPC__' in window];").text,
+              R"(["function",true,true])");
+    EXPECT_EQ(run(call("sounds_status", {{"ignored", 1}})).text, R"({"ok":{"installed":false,"sounds_dir":"/x"}})");
+    EXPECT_EQ(run(call("install_sounds", json::object())).text, R"({"error":"下载失败: 测试"})");
+    EXPECT_EQ(run(call("app.version", json::object())).text, R"({"ok":"0.1.0"})");
+}
+
+TEST_F(ShellTest, RefusedCommandsAreRejectedAndDoNothing) {
+    open("sonavel://localhost/index.html");
+    EXPECT_EQ(run(call("window.hide", json::object())).text, R"({"error":"command window.hide not allowed"})");
+    EXPECT_TRUE(gtk_widget_get_visible(window));
+    EXPECT_EQ(run(call("opener.open_url", {{"url", "file:///etc/passwd"}})).text,
+              R"({"error":"command opener.open_url not allowed"})");
+    EXPECT_EQ(run(call("nonexistent", json::object())).text, R"({"error":"command nonexistent not found"})");
+    EXPECT_EQ(run(call("store.load", {{"path", "../escape.json"}})).text.find("plain file name") != std::string::npos,
+              true);
+}
+
+TEST_F(ShellTest, PageOfAnotherOriginGetsNothing) {
+    open("https://foreign.example/", "<!doctype html><p>foreign</p>");
+    EXPECT_EQ(run("return '__SONAVEL_IPC__' in window;").text, "true");  // injected, but useless there
+    EXPECT_EQ(run(call("sounds_status", json::object())).text, R"({"error":"command sounds_status not allowed"})");
+    EXPECT_EQ(run(call("store.load", {{"path", "s.json"}})).text, R"({"error":"command store.load not allowed"})");
+    // Even with the real token, a frame of another origin is refused.
+    data.write("app/sounds/a.mp3", "ID3data");
+    gchar_ptr escaped(g_uri_escape_string((data.path() / "app/sounds/a.mp3").c_str(), nullptr, FALSE));
+    std::string url = "asset://localhost/" + std::string(escaped.get());
+    auto fetched =
+        run("try { const r = await fetch(" + json(url).dump() + "); return r.status; } catch (e) { return 'blocked'; }");
+    EXPECT_EQ(fetched.text, "\"blocked\"");
+}
+
+TEST_F(ShellTest, FetchesFilesOfTheDataDirectoryOnly) {
+    data.write("app/sounds/nature/river.mp3", std::string("ID3\0\x01river", 10));
+    data.write("outside.txt", "secret");
+    open("sonavel://localhost/index.html");
+    auto asset_url = [&](const std::filesystem::path& p) {
+        gchar_ptr escaped(g_uri_escape_string(p.c_str(), nullptr, FALSE));
+        return json("asset://localhost/" + std::string(escaped.get())).dump();
+    };
+    auto fetch = [&](const std::filesystem::path& p) {
+        return run("const r = await fetch(" + asset_url(p) +
+                   "); const b = new Uint8Array(await r.arrayBuffer()); return [r.status, r.headers.get('content-type'), Array.from(b)];")
+            .text;
+    };
+    EXPECT_EQ(fetch(data.path() / "app/sounds/nature/river.mp3"), R"([200,"audio/mpeg",[73,68,51,0,1,114,105,118,101,114]])");
+    EXPECT_EQ(fetch(data.path() / "outside.txt"), R"([403,"text/plain",[]])");
+    EXPECT_EQ(fetch(data.path() / "app/../outside.txt"), R"([403,"text/plain",[]])");
+    EXPECT_EQ(fetch(data.path() / "app/sounds/missing.mp3"), R"([404,"text/plain",[]])");
+}
+
+TEST_F(ShellTest, PageSetsAndSavesAStoreWithTheExactBytes) {
+    open("sonavel://localhost/index.html");
+    auto saved = run(R"(
+        const ipc = window.__SONAVEL_IPC__;
+        const rid = await ipc.invoke("store.load", { path: "sonavel.v1.json" });
+        await ipc.invoke("store.set", { rid, key: "state", value: { version: 1, mix: [{ volume: Math.fround(0.08), trackId: "t1", soundId: "rain_light" }], globalVolume: 0.6, presets: [] } });
+        await ipc.invoke("store.save", { rid });
+        return await ipc.invoke("store.get", { rid, key: "state" });)");
+    ASSERT_TRUE(saved.ok) << saved.text;
+    EXPECT_EQ(testing::read_file(data.path() / "app/sonavel.v1.json"), R"({
+  "state": {
+    "globalVolume": 0.6,
+    "mix": [
+      {
+        "soundId": "rain_light",
+        "trackId": "t1",
+        "volume": 0.07999999821186066
+      }
+    ],
+    "presets": [],
+    "version": 1
+  }
+})");
+}
+
+TEST_F(ShellTest, EventsTravelBothWays) {
+    open("sonavel://localhost/index.html");
+    std::vector<std::string> heard;
+    shell->bridge().listen("ui://playing", [&](std::string_view payload) { heard.emplace_back(payload); });
+    run(R"(
+        const ipc = window.__SONAVEL_IPC__;
+        window.got = [];
+        ipc.setEventSink((event, payload) => window.got.push([event, payload]));
+        await ipc.invoke("event.listen", { event: "tray://set_volume" });
+        await ipc.invoke("event.emit", { event: "ui://playing", payload: true });)");
+    EXPECT_EQ(heard, std::vector<std::string>{"true"});
+    shell->bridge().emit("tray://set_volume", 0.25);
+    shell->bridge().emit("tray://clear_mix", nullptr);  // not listened to: not delivered
+    ASSERT_TRUE(iterate_until([&] { return run("return window.got.length;").text == "1"; }));
+    EXPECT_EQ(run("return window.got;").text, R"([["tray://set_volume",0.25]])");
+}
+
+}  // namespace
+}  // namespace sonavel
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "no display: run under tools/with-display.sh\n");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
