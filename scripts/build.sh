@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures and builds the page and the host into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja "$@"
+cmake --build build

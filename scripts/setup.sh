@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12: system
+# packages (only those missing) and the page's npm dependencies from the lockfile.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config git
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-gtk3-dev
+  libcurl4-openssl-dev libarchive-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
+  librsvg2-bin
+  # run: MP3 decoding in the webview, a CJK font for the Chinese interface
+  gstreamer1.0-plugins-good fonts-noto-cjk
+  # tests: private X server, session bus, accessibility bus, sound server, browser
+  xvfb xauth dbus dbus-x11 at-spi2-core x11-utils xdotool
+  python3 python3-pyatspi python3-pytest python3-gi python3-numpy
+  pulseaudio pulseaudio-utils sox lame chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then missing+=(nodejs npm); fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "Node.js 20 or newer is needed to build the page (found $(node --version))." >&2
+  exit 1
+fi
+
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi

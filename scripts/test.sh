@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Set-up, build, then every test suite: host (unit, crash, functional),
+# page unit, page in Chromium, and the desktop end-to-end tests.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+scripts/build.sh || exit 1
+
+failed=()
+run() {
+  local name=$1; shift
+  echo; echo "=== $name ==="
+  "$@" || failed+=("$name")
+}
+run "host tests (ctest)" ctest --test-dir build --output-on-failure
+run "page unit tests (vitest)" npm test --silent
+run "page browser tests (chromium)" npm run --silent test:browser
+run "desktop end-to-end tests (pytest)" tests/e2e/run.sh
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Failed suites: ${failed[*]}"
+  exit 1
+fi
+echo "All suites passed."
