@@ -1,9 +1,9 @@
 #include "app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -11,12 +11,17 @@
 #include "core/config.hpp"
 #include "core/paths.hpp"
 #include "core/sounds_status.hpp"
+#include "gtk/main_window.hpp"
+#include "gtk/tray_icon.hpp"
 #include "gtk/webview.hpp"
+#include "tray/tray_controller.hpp"
 
 namespace sonavel {
 namespace {
 
 constexpr int startup_failure = 101;
+// How long a quit waits for the page to write its pending record.
+constexpr guint save_on_quit_ms = 1000;
 
 // Everything fixed before the event loop starts.
 struct AppContext {
@@ -82,63 +87,150 @@ CommandTable command_table(std::optional<std::filesystem::path> app_data) {
     return table;
 }
 
-struct App {
-    AppContext context;
-    std::unique_ptr<Shell> shell;
-    GtkWidget* window = nullptr;
-    bool setup_failed = false;
-};
+class App {
+public:
+    explicit App(AppContext context) : m_context(std::move(context)) {}
 
-// The hook that completes start-up once the window exists.
-Result<void> setup(App&) { return {}; }
+    int run(char* program) {
+        std::string id(config::identifier);
+        m_gtk = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+        g_signal_connect(m_gtk, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
+                             static_cast<App*>(self)->activate();
+                         }),
+                         this);
+        g_signal_connect(m_gtk, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             // The store service's exit step: every open store reaches its file.
+                             if (auto& shell = static_cast<App*>(self)->m_shell) shell->stores().save_all();
+                         }),
+                         this);
+        install_actions();
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+                static_cast<App*>(self)->request_quit();
+                return G_SOURCE_CONTINUE;
+            }, this);
 
-Result<void> create_main_window(App& app, GtkApplication* gtk_app) {
-    ShellOptions options;
-    options.assets = app.context.assets;
-    options.app_data = app.context.app_data;
-    options.commands = command_table(app.context.app_data);
+        // The program takes no options of its own; only its name goes to GApplication.
+        char* args[] = {program, nullptr};
+        int status = g_application_run(G_APPLICATION(m_gtk), 1, args);
+        m_controller.reset();
+        m_tray.reset();
+        m_shell.reset();
+        g_object_unref(m_gtk);
+        return m_setup_failed ? startup_failure : status;
+    }
+
+private:
+    void activate() {
+        if (m_window) {
+            // A second launch lands here: bring the window back instead of a second process.
+            m_window->show();
+            if (m_controller) m_controller->mark_window_shown();
+            return;
+        }
+        auto ready = create_main_window();
+        if (ready) ready = setup();
+        if (!ready) {
+            std::cerr << "fatal: Failed to setup app: " << ready.error().message << "\n";
+            m_setup_failed = true;
+            g_application_quit(G_APPLICATION(m_gtk));
+        }
+    }
+
+    Result<void> create_main_window() {
+        ShellOptions options;
+        options.assets = m_context.assets;
+        options.app_data = m_context.app_data;
+        options.commands = command_table(m_context.app_data);
 #ifdef SONAVEL_DEV_SERVER
-    options.page_origin = std::string(config::dev_origin);
-    std::string url = std::string(config::dev_origin) + "/";
+        options.page_origin = std::string(config::dev_origin);
+        std::string url = std::string(config::dev_origin) + "/";
 #else
-    options.page_origin = std::string(config::app_origin);
-    std::string url(config::start_url);
+        options.page_origin = std::string(config::app_origin);
+        std::string url(config::start_url);
 #endif
-    options.window_label = std::string(config::main_window_label);
-    app.shell = std::make_unique<Shell>(std::move(options));
-
-    app.window = gtk_application_window_new(gtk_app);
-    if (!app.window) return fail("cannot create the main window");
-    std::string title(config::window_title);
-    gtk_window_set_title(GTK_WINDOW(app.window), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(app.window), config::window_width, config::window_height);
-    gtk_window_set_resizable(GTK_WINDOW(app.window), TRUE);
-    app.shell->attach(GTK_WINDOW(app.window), url);
-    gtk_widget_show_all(app.window);
-    gtk_window_present(GTK_WINDOW(app.window));
-    return {};
-}
-
-void on_activate(GtkApplication* gtk_app, gpointer data) {
-    auto& app = *static_cast<App*>(data);
-    if (app.window) {
-        gtk_window_present(GTK_WINDOW(app.window));
-        return;
+        options.window_label = std::string(config::main_window_label);
+        m_shell = std::make_unique<Shell>(std::move(options));
+        m_window = std::make_unique<MainWindow>(m_gtk, [this] {
+            if (m_controller) m_controller->refresh_window_label();
+        });
+        m_shell->attach(m_window->gtk(), url);
+        gtk_widget_show_all(GTK_WIDGET(m_window->gtk()));
+        gtk_window_present(m_window->gtk());
+        return {};
     }
-    auto created = create_main_window(app, gtk_app);
-    auto ready = created ? setup(app) : created;
-    if (!ready) {
-        std::cerr << "fatal: Failed to setup app: " << ready.error().message << "\n";
-        app.setup_failed = true;
-        g_application_quit(G_APPLICATION(gtk_app));
-    }
-}
 
-void on_shutdown(GApplication*, gpointer data) {
-    auto& app = *static_cast<App*>(data);
-    // The store service's exit step: every open store reaches its file.
-    if (app.shell) app.shell->stores().save_all();
-}
+    // Completes start-up once the window exists: the tray and the page's reports.
+    Result<void> setup() {
+        auto tray = TrayIcon::create(m_context.icon_png);
+        if (!tray) return tray.error();
+        m_tray = std::move(*tray);
+        Bridge& bridge = m_shell->bridge();
+        m_controller = std::make_unique<tray::TrayController>(
+            *m_tray, *m_window, [&bridge](const std::string& event, nlohmann::json payload) { bridge.emit(event, std::move(payload)); },
+            [this] { request_quit(); });
+        m_tray->on_activate([this](std::string_view id) { m_controller->on_menu(id); });
+        if (!m_tray->install_menu(m_controller->initial_menu())) return fail("cannot create the tray menu");
+
+        bridge.listen("ui://playing", [this](std::string_view payload) { m_controller->on_ui_playing(payload); });
+        bridge.listen("ui://volume", [this](std::string_view payload) { m_controller->on_ui_volume(payload); });
+        bridge.listen("ui://presets", [this](std::string_view payload) { m_controller->on_ui_presets(payload); });
+        bridge.listen("ui://state_saved", [this](std::string_view) {
+            if (m_quitting) finish_quit();
+        });
+        return {};
+    }
+
+    void install_actions() {
+        GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+        g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                             static_cast<App*>(self)->request_quit();
+                         }),
+                         this);
+        g_action_map_add_action(G_ACTION_MAP(m_gtk), G_ACTION(quit));
+        g_object_unref(quit);
+        GSimpleAction* close = g_simple_action_new("close", nullptr);
+        g_signal_connect(close, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                             // The same road as the title bar's close button.
+                             if (auto& window = static_cast<App*>(self)->m_window) gtk_window_close(window->gtk());
+                         }),
+                         this);
+        g_action_map_add_action(G_ACTION_MAP(m_gtk), G_ACTION(close));
+        g_object_unref(close);
+        const char* quit_keys[] = {"<Control>q", nullptr};
+        const char* close_keys[] = {"<Control>w", nullptr};
+        gtk_application_set_accels_for_action(m_gtk, "app.quit", quit_keys);
+        gtk_application_set_accels_for_action(m_gtk, "app.close", close_keys);
+    }
+
+    // A quit first lets the page write a change it has not saved yet, for at most a second.
+    void request_quit() {
+        if (m_quitting) return;
+        m_quitting = true;
+        if (!m_shell) return finish_quit();
+        m_shell->bridge().emit("app://save_state", nullptr);
+        g_timeout_add(save_on_quit_ms, +[](gpointer self) -> gboolean {
+            static_cast<App*>(self)->finish_quit();
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    void finish_quit() {
+        if (m_quit_done) return;
+        m_quit_done = true;
+        g_application_quit(G_APPLICATION(m_gtk));
+    }
+
+    AppContext m_context;
+    GtkApplication* m_gtk = nullptr;
+    std::unique_ptr<Shell> m_shell;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<tray::TrayController> m_controller;
+    bool m_setup_failed = false;
+    bool m_quitting = false;
+    bool m_quit_done = false;
+};
 
 }  // namespace
 
@@ -156,16 +248,8 @@ int run(int argc, char** argv) {
     std::string product(config::product_name);
     g_set_application_name(product.c_str());
 
-    App app{std::move(*context), nullptr, nullptr, false};
-    std::string id(config::identifier);
-    auto gtk_app = gobject_ptr<GtkApplication>::adopt(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-    g_signal_connect(gtk_app.get(), "activate", G_CALLBACK(on_activate), &app);
-    g_signal_connect(gtk_app.get(), "shutdown", G_CALLBACK(on_shutdown), &app);
-
-    // The program takes no options of its own; only the name goes to GApplication.
-    int status = g_application_run(G_APPLICATION(gtk_app.get()), 1, argv);
-    app.shell.reset();
-    return app.setup_failed ? startup_failure : status;
+    App app(std::move(*context));
+    return app.run(argv[0]);
 }
 
 }  // namespace sonavel

@@ -1,0 +1,55 @@
+#include "main_window.hpp"
+
+#include <string>
+
+#include "core/config.hpp"
+
+namespace sonavel {
+
+MainWindow::MainWindow(GtkApplication* app, std::function<void()> on_state_change)
+    : m_on_state_change(std::move(on_state_change)) {
+    m_window = GTK_WINDOW(gtk_application_window_new(app));
+    std::string title(config::window_title);
+    gtk_window_set_title(m_window, title.c_str());
+    gtk_window_set_default_size(m_window, config::window_width, config::window_height);
+    gtk_window_set_resizable(m_window, TRUE);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    for (const char* signal : {"configure-event", "focus-in-event", "focus-out-event", "window-state-event"})
+        g_signal_connect(m_window, signal, G_CALLBACK(on_event), this);
+    g_signal_connect(m_window, "notify::scale-factor", G_CALLBACK(on_notify), this);
+    g_signal_connect(gtk_settings_get_default(), "notify::gtk-theme-name", G_CALLBACK(on_notify), this);
+}
+
+MainWindow::~MainWindow() { g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), this); }
+
+std::optional<bool> MainWindow::is_visible() { return gtk_widget_get_visible(GTK_WIDGET(m_window)) != FALSE; }
+
+std::optional<bool> MainWindow::is_minimized() {
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!surface) return false;
+    return (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+void MainWindow::show() {
+    gtk_widget_show(GTK_WIDGET(m_window));
+    gtk_window_deiconify(m_window);
+    gtk_window_present(m_window);
+}
+
+void MainWindow::hide() { gtk_widget_hide(GTK_WIDGET(m_window)); }
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MainWindow*>(data);
+    self->hide();
+    self->m_on_state_change();
+    return TRUE;  // cancels the close
+}
+
+gboolean MainWindow::on_event(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<MainWindow*>(data)->m_on_state_change();
+    return FALSE;
+}
+
+void MainWindow::on_notify(GObject*, GParamSpec*, gpointer data) { static_cast<MainWindow*>(data)->m_on_state_change(); }
+
+}  // namespace sonavel
