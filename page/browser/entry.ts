@@ -1,4 +1,5 @@
-import { cases, noiseFillTimesMs } from "./suite";
+import { noiseFillTimesMs } from "../engine/testing/noiseFillTimes";
+import { cases } from "./suite";
 
 export interface CaseResult {
   name: string;

@@ -2,7 +2,6 @@
 // returns a one-line summary of what it measured, or throws.
 
 import { soundCatalogue } from "../catalogue/soundCatalogue";
-import { createNoiseBuffer } from "../engine/noiseBuffer";
 import { loadAudioBuffer } from "../engine/sampleLoader";
 import type { SourceSpec } from "../engine/types";
 import { gainCurve, peakFrequencyHz, rms, spectralSlopeDbPerOctave } from "./measure";
@@ -211,18 +210,3 @@ export const cases: Case[] = [
   },
 ];
 
-/** Not asserted: printed so that the cost of filling a buffer at 48 kHz is on record. */
-export function noiseFillTimesMs(): Record<string, number> {
-  const context = new OfflineAudioContext(1, 1, SAMPLE_RATE);
-  const times: Record<string, number> = {};
-  for (const color of ["white", "pink", "brown"]) {
-    const runs: number[] = [];
-    for (let i = 0; i < 7; i++) {
-      const start = performance.now();
-      createNoiseBuffer(context, color);
-      runs.push(performance.now() - start);
-    }
-    times[color] = runs.sort((a, b) => a - b)[3]!;
-  }
-  return times;
-}

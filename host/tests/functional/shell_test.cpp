@@ -3,28 +3,20 @@
 // through the bridge.
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
-#include <deque>
-
+#include "functional/view_driver.hpp"
 #include "gtk/webview.hpp"
 #include "support/temp_dir.hpp"
 
 using nlohmann::json;
+using sonavel::testing::iterate_until;
+using sonavel::testing::PageAssets;
+using sonavel::testing::run_script;
+using sonavel::testing::ScriptResult;
 
 namespace sonavel {
 namespace {
-
-std::string pack(std::string_view plain) {
-    std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
-                          &size, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
 
 constexpr std::string_view test_document = R"(<!doctype html>
 <html><head><meta charset="UTF-8"><title>test</title>
@@ -32,40 +24,11 @@ constexpr std::string_view test_document = R"(<!doctype html>
 <body><div id="root"></div></body></html>)";
 constexpr std::string_view probe_script = "window.moduleRan = true;";
 
-// A page table built at run time from the two files above.
-struct TestAssets {
-    std::deque<std::string> bytes;
-    std::vector<AssetEntry> entries;
-    TestAssets() {
-        add("/index.html", test_document);
-        add("/assets/probe.js", probe_script);
-    }
-    void add(std::string_view key, std::string_view plain) {
-        const auto& packed = bytes.emplace_back(pack(plain));
-        entries.push_back({key, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), plain.size()});
-    }
-    AssetTable table() const { return AssetTable(entries); }
-};
-
-bool iterate_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-        if (!g_main_context_pending(nullptr)) g_usleep(1000);
-    }
-    return true;
-}
-
-// The outcome of an async script: its value as JSON, or the text it threw.
-struct ScriptResult {
-    bool ok = false;
-    std::string text;
-};
-
 class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        assets.add("/index.html", test_document);
+        assets.add("/assets/probe.js", probe_script);
         ShellOptions options;
         options.assets = assets.table();
         options.app_data = data.path() / "app";
@@ -94,34 +57,10 @@ protected:
         }));
     }
 
-    ScriptResult run(const std::string& body) {
-        struct Pending {
-            bool done = false;
-            ScriptResult result;
-        } pending;
-        webkit_web_view_call_async_javascript_function(
-            shell->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* view, GAsyncResult* res, gpointer data) {
-                auto& p = *static_cast<Pending*>(data);
-                GError* raw = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, &raw);
-                if (value) {
-                    gchar_ptr text(jsc_value_to_json(value, 0));
-                    p.result = {true, text ? text.get() : "undefined"};
-                    g_object_unref(value);
-                } else {
-                    gerror_ptr error(raw);
-                    p.result = {false, error ? error->message : "?"};
-                }
-                p.done = true;
-            },
-            &pending);
-        EXPECT_TRUE(iterate_until([&] { return pending.done; }));
-        return pending.result;
-    }
+    ScriptResult run(const std::string& body) { return run_script(shell->view(), body); }
 
     testing::TempDir data;
-    TestAssets assets;
+    PageAssets assets;
     std::unique_ptr<Shell> shell;
     GtkWidget* window = nullptr;
 };

@@ -1,0 +1,87 @@
+#include "functional/view_driver.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "gtk/gobject.hpp"
+#include "support/temp_dir.hpp"
+
+namespace sonavel::testing {
+
+namespace {
+
+std::string pack(std::string_view plain) {
+    std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
+                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+void PageAssets::add(std::string_view key, std::string_view plain) {
+    const auto& stored_key = m_bytes.emplace_back(key);
+    const auto& packed = m_bytes.emplace_back(pack(plain));
+    m_entries.push_back(
+        {stored_key, reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), plain.size()});
+}
+
+void PageAssets::add_directory(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) add("/" + file.lexically_relative(dir).generic_string(), read_file(file));
+}
+
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        if (!g_main_context_pending(nullptr)) g_usleep(1000);
+    }
+    return true;
+}
+
+void iterate_for(std::chrono::milliseconds duration) {
+    auto until = std::chrono::steady_clock::now() + duration;
+    iterate_until([&] { return std::chrono::steady_clock::now() >= until; }, duration + std::chrono::seconds(1));
+}
+
+ScriptResult run_script(WebKitWebView* view, const std::string& body) {
+    struct Pending {
+        bool done = false;
+        ScriptResult result;
+    };
+    // Shared with the callback, which may still come after a timeout here.
+    auto pending = std::make_shared<Pending>();
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
+            auto& p = **owner;
+            GError* raw = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &raw);
+            if (value) {
+                gchar_ptr text(jsc_value_to_json(value, 0));
+                p.result = {true, text ? text.get() : "undefined"};
+                g_object_unref(value);
+            } else {
+                gerror_ptr error(raw);
+                p.result = {false, error ? error->message : "?"};
+            }
+            p.done = true;
+        },
+        new std::shared_ptr<Pending>(pending));
+    EXPECT_TRUE(iterate_until([&] { return pending->done; })) << "no answer to: " << body;
+    return pending->result;
+}
+
+}  // namespace sonavel::testing

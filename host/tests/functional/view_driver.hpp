@@ -1,0 +1,51 @@
+#pragma once
+
+// Helpers for tests that drive the real WebKit view from the main thread.
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/asset_table.hpp"
+
+namespace sonavel::testing {
+
+// A page table built at run time, compressed as the embedded one is.
+class PageAssets {
+public:
+    PageAssets() = default;
+    PageAssets(const PageAssets&) = delete;  // the table points into this object
+    PageAssets& operator=(const PageAssets&) = delete;
+
+    void add(std::string_view key, std::string_view plain);
+    // Every file under `dir`, keyed by "/" + its path relative to `dir`.
+    void add_directory(const std::filesystem::path& dir);
+    AssetTable table() const { return AssetTable(m_entries); }
+
+private:
+    std::deque<std::string> m_bytes;  // keys and packed data; a deque keeps them in place
+    std::vector<AssetEntry> m_entries;
+};
+
+// Runs the main loop until `done` holds; false when `limit` passed first.
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// Runs the main loop for `duration`.
+void iterate_for(std::chrono::milliseconds duration);
+
+// The outcome of an async script: its value as JSON, or the text it threw.
+struct ScriptResult {
+    bool ok = false;
+    std::string text;
+};
+
+// Runs `body` as the body of an async function in the page and waits for it.
+ScriptResult run_script(WebKitWebView* view, const std::string& body);
+
+}  // namespace sonavel::testing
