@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Serves the measurement page with Vite on a loopback port, opens it in
-// Debian's Chromium through playwright-core and prints one line per case,
-// closing with "N passed, N failed".
+// Debian's Chromium through playwright-core, then builds the page and drives
+// the built screen; prints one line per case, closing with "N passed, N failed".
+// Screenshots of the width steps land in $SONAVEL_SCREENSHOTS (or a temp dir).
 
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -9,7 +10,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { createServer } from "vite";
+import { build, createServer, preview } from "vite";
+import { screenCases } from "./screenSuite.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const FIXTURE_ROUTE = "/__fixtures__/tone-750hz.mp3";
@@ -107,6 +109,14 @@ async function main() {
   } catch (error) {
     failed++;
     console.error(`FAIL the suite did not run: ${error instanceof Error ? error.message : error}`);
+  }
+  try {
+    const counts = await runScreenSuite(browser);
+    passed += counts.passed;
+    failed += counts.failed;
+  } catch (error) {
+    failed++;
+    console.error(`FAIL the screen suite did not run: ${error instanceof Error ? error.stack : error}`);
   } finally {
     await browser.close();
     await server.close();
@@ -114,6 +124,37 @@ async function main() {
   }
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed === 0 ? 0 : 1;
+}
+
+/** Builds the page as shipped and serves the build, not the sources. */
+async function runScreenSuite(browser) {
+  const outDir = join(scratch, "dist");
+  await build({ configFile, logLevel: "error", build: { outDir, emptyOutDir: true } });
+  const server = await preview({
+    configFile,
+    logLevel: "error",
+    build: { outDir },
+    preview: { host: "127.0.0.1", port: 0, strictPort: false },
+  });
+  const { port } = server.httpServer.address();
+  const screenshotDir = process.env.SONAVEL_SCREENSHOTS || join(tmpdir(), "sonavel-screenshots");
+  let passed = 0;
+  let failed = 0;
+  try {
+    for (const c of screenCases({ url: `http://127.0.0.1:${port}/`, screenshotDir })) {
+      try {
+        console.log(`ok   ${c.name}\n     ${await c.run(browser)}`);
+        passed++;
+      } catch (error) {
+        console.log(`FAIL ${c.name}\n     ${error instanceof Error ? error.message : error}`);
+        failed++;
+      }
+    }
+    console.log(`screenshots: ${screenshotDir}`);
+  } finally {
+    await new Promise((resolve) => server.httpServer.close(resolve));
+  }
+  return { passed, failed };
 }
 
 await main();
