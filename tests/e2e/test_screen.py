@@ -1,0 +1,96 @@
+"""The main screen in the real app: a restored mix, sound in the null sink, the saved record."""
+import json
+import os
+import time
+
+from harness import a11y
+from harness.audio import Recording
+from harness.poll import wait_until
+
+STORE = "sonavel.v1.json"
+
+
+def seed_store(user, state):
+    os.makedirs(user.data_dir, exist_ok=True)
+    with open(os.path.join(user.data_dir, STORE), "w") as f:
+        json.dump({"state": state}, f)
+
+
+def read_store(user):
+    with open(os.path.join(user.data_dir, STORE)) as f:
+        return f.read()
+
+
+def track_names(app):
+    document = app.document()
+    return [b.name.removeprefix("移除 ") for b in
+            a11y.find_all(document, role="push button", predicate=lambda a: (a.name or "").startswith("移除 "))]
+
+
+def record_for(record, name, seconds):
+    with record(name) as rec:
+        time.sleep(seconds)
+    return Recording.load(rec.path).trim(0.2)
+
+
+def tone_levels(recording, hz=528, window=0.1):
+    """The tone's level in short windows: a median over them shrugs off an output underrun."""
+    count = int(recording.duration / window)
+    return sorted(recording.trim(i * window, (i + 1) * window).tone_level(hz) for i in range(count))
+
+
+def median(values):
+    return values[len(values) // 2]
+
+
+def test_restored_mix_plays_and_a_volume_change_is_saved(user, launch_app, record):
+    seed_store(user, {
+        "version": 1, "globalVolume": 0.6, "presets": [],
+        "mix": [
+            {"trackId": "t-pink", "soundId": "noise_pink", "volume": 0.35},
+            {"trackId": "t-gone", "soundId": "retired_sound", "volume": 0.5},
+            {"trackId": "t-528", "soundId": "tone_528", "volume": 0.5},
+        ],
+    })
+    app = launch_app()
+
+    play = app.find(role="push button", name="播放")
+    wait_until(lambda: track_names(app) == ["粉噪声", "纯音 528Hz"], timeout=15,
+               what=lambda: f"the restored tracks (shown: {track_names(app)})")
+    silent = record_for(record, "paused", 0.8)
+    assert silent.peak() < 0.001
+
+    a11y.press(play)
+    app.find(role="push button", name="暂停")
+    wait_until(lambda: record_for(record, "probe", 0.5).tone_level(528) > 0.1, timeout=10,
+               what="the tone in the null sink")
+    playing = record_for(record, "playing", 1.5)
+    # Master 0.6 × track 0.5 for the sine; pink noise fills the rest of the band.
+    levels = tone_levels(playing)
+    assert abs(median(levels) - 0.3) < 0.03, levels
+    noise = playing.rms(0) ** 2 - playing.tone_level(528) ** 2 / 2
+    assert noise > 0.0005, "no noise under the tone"
+
+    slider = app.find(role="slider", name="纯音 528Hz 音量")
+    changed_at = time.monotonic()
+    a11y.set_value(slider, 0.2)
+    # The shown percentage reaches assistive technology as the slider's value text.
+    wait_until(lambda: a11y.attributes(app.find(role="slider", name="纯音 528Hz 音量")).get("valuetext") == "20%",
+               timeout=10, what="the new percentage")
+
+    def saved_volume():
+        tracks = {t["trackId"]: t["volume"] for t in json.loads(read_store(user))["state"]["mix"]}
+        return abs(tracks.get("t-528", 0) - 0.2) < 1e-6 and tracks
+    saved = wait_until(saved_volume, timeout=10, what=lambda: f"the new volume in the store:\n{read_store(user)}")
+    assert time.monotonic() - changed_at >= 0.45, "saved before the 500 ms debounce"
+    assert list(saved) == ["t-pink", "t-528"], "the unknown sound is dropped, the order kept"
+
+    text = read_store(user)
+    parsed = json.loads(text)
+    assert text.rstrip("\n") == json.dumps(parsed, indent=2, sort_keys=True, ensure_ascii=False)
+    assert list(parsed["state"]) == ["globalVolume", "mix", "presets", "version"]
+    assert parsed["state"]["globalVolume"] == 0.6
+
+    quieter = record_for(record, "quieter", 1.5)
+    levels = tone_levels(quieter)
+    assert abs(median(levels) - 0.12) < 0.015, levels
