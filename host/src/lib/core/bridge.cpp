@@ -126,6 +126,11 @@ void Bridge::emit(std::string event, json payload) {
     m_host.post_to_main([this, event = std::move(event), text = std::move(text)] { broadcast(event, text, true); });
 }
 
+void Bridge::emit_ordered(std::string event, const nlohmann::ordered_json& payload) {
+    auto text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+    m_host.post_to_main([this, event = std::move(event), text = std::move(text)] { broadcast(event, text, true); });
+}
+
 void Bridge::broadcast(const std::string& event, const std::string& payload_json, bool to_page) {
     if (auto found = m_listeners.find(event); found != m_listeners.end())
         for (auto& listener : found->second) listener(payload_json);

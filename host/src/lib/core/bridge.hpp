@@ -61,6 +61,8 @@ public:
     void listen(std::string event, EventListener listener);
     // Broadcasts a host event to host listeners and the page; from any thread.
     void emit(std::string event, nlohmann::json payload);
+    // The same, keeping the payload's members in their given order.
+    void emit_ordered(std::string event, const nlohmann::ordered_json& payload);
 
     const std::string& token() const { return m_token; }
 

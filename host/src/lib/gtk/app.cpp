@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "gtk/main_window.hpp"
 #include "gtk/tray_icon.hpp"
 #include "gtk/webview.hpp"
+#include "library/install.hpp"
 #include "tray/tray_controller.hpp"
 
 namespace sonavel {
@@ -74,15 +76,29 @@ std::optional<AppContext> build_context_on_thread() {
     return std::move(job.result->value());
 }
 
-CommandTable command_table(std::optional<std::filesystem::path> app_data) {
+// What the installer needs from the running application, set once the shell exists.
+struct LibraryLink {
+    std::atomic<Bridge*> bridge{nullptr};
+    // Set at shutdown: a running install stops instead of holding up the exit.
+    std::atomic<bool> stopping{false};
+};
+
+CommandTable command_table(std::optional<std::filesystem::path> app_data, std::shared_ptr<LibraryLink> link) {
     CommandTable table;
     table["sounds_status"] = [app_data](const nlohmann::json&) -> Result<nlohmann::json> {
         auto status = sounds_status(app_data);
         if (!status) return status.error();
         return nlohmann::json::parse(status->dump());
     };
-    table["install_sounds"] = [](const nlohmann::json&) -> Result<nlohmann::json> {
-        return fail("音频资源安装尚不可用");
+    table["install_sounds"] = [app_data, link](const nlohmann::json&) -> Result<nlohmann::json> {
+        InstallHooks hooks;
+        hooks.progress = [link](const DownloadProgress& progress) {
+            if (Bridge* bridge = link->bridge.load()) bridge->emit_ordered("sounds://download_progress", to_json(progress));
+        };
+        hooks.stop = [link] { return link->stopping.load(); };
+        auto status = install_sounds(compiled_pack_settings(), app_data, hooks);
+        if (!status) return status.error();
+        return nlohmann::json::parse(status->dump());
     };
     return table;
 }
@@ -99,6 +115,7 @@ public:
                          }),
                          this);
         g_signal_connect(m_gtk, "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             static_cast<App*>(self)->m_library->stopping = true;
                              // The store service's exit step: every open store reaches its file.
                              if (auto& shell = static_cast<App*>(self)->m_shell) shell->stores().save_all();
                          }),
@@ -115,6 +132,8 @@ public:
         int status = g_application_run(G_APPLICATION(m_gtk), 1, args);
         m_controller.reset();
         m_tray.reset();
+        m_library->stopping = true;
+        m_library->bridge = nullptr;
         m_shell.reset();
         g_object_unref(m_gtk);
         return m_setup_failed ? startup_failure : status;
@@ -141,7 +160,7 @@ private:
         ShellOptions options;
         options.assets = m_context.assets;
         options.app_data = m_context.app_data;
-        options.commands = command_table(m_context.app_data);
+        options.commands = command_table(m_context.app_data, m_library);
 #ifdef SONAVEL_DEV_SERVER
         options.page_origin = std::string(config::dev_origin);
         std::string url = std::string(config::dev_origin) + "/";
@@ -151,6 +170,7 @@ private:
 #endif
         options.window_label = std::string(config::main_window_label);
         m_shell = std::make_unique<Shell>(std::move(options));
+        m_library->bridge = &m_shell->bridge();
         m_window = std::make_unique<MainWindow>(m_gtk, [this] {
             if (m_controller) m_controller->refresh_window_label();
         });
@@ -224,6 +244,7 @@ private:
     AppContext m_context;
     GtkApplication* m_gtk = nullptr;
     std::unique_ptr<Shell> m_shell;
+    std::shared_ptr<LibraryLink> m_library = std::make_shared<LibraryLink>();
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<TrayIcon> m_tray;
     std::unique_ptr<tray::TrayController> m_controller;

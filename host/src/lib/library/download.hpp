@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+#include "library/pack_buffer.hpp"
+#include "library/progress.hpp"
+
+namespace sonavel {
+
+// Where the pack comes from and whom to trust besides the system's store.
+struct DownloadSettings {
+    std::string url;
+    std::string extra_ca_pem;  // empty: the system's trust store only
+};
+
+using ProgressSink = std::function<void(const DownloadProgress&)>;
+// Polled during the transfer and the unpacking; true ends the install early.
+using StopFlag = std::function<bool()>;
+
+// One HTTPS GET of the pack into memory. Samples go to `progress` while the
+// body arrives, then one with `done` once it has arrived completely.
+Result<PackBuffer> download_pack(const DownloadSettings& settings, const ProgressSink& progress, const StopFlag& stop);
+
+}  // namespace sonavel

@@ -1,0 +1,252 @@
+#include "unpack.hpp"
+
+#include <clocale>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <set>
+#include <unistd.h>
+#include <vector>
+
+#include "library/archive.hpp"
+#include "library/entry_name.hpp"
+#include "library/staged_file.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sonavel {
+namespace {
+
+// libarchive converts names through the thread's locale; a UTF-8 one keeps
+// every name intact whatever the process's locale is.
+class Utf8LocaleScope {
+public:
+    Utf8LocaleScope() : m_locale(::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        if (m_locale) m_previous = ::uselocale(m_locale);
+    }
+    ~Utf8LocaleScope() {
+        if (!m_locale) return;
+        ::uselocale(m_previous);
+        ::freelocale(m_locale);
+    }
+    Utf8LocaleScope(const Utf8LocaleScope&) = delete;
+    Utf8LocaleScope& operator=(const Utf8LocaleScope&) = delete;
+
+private:
+    locale_t m_locale;
+    locale_t m_previous = LC_GLOBAL_LOCALE;
+};
+
+struct Cursor {
+    const PackBuffer* pack;
+    std::int64_t position = 0;
+};
+
+la_ssize_t read_piece(struct archive*, void* data, const void** out) {
+    auto& cursor = *static_cast<Cursor*>(data);
+    auto piece = cursor.pack->piece(static_cast<std::uint64_t>(cursor.position));
+    *out = piece.data();
+    cursor.position += static_cast<std::int64_t>(piece.size());
+    return static_cast<la_ssize_t>(piece.size());
+}
+
+la_int64_t seek_to(struct archive*, void* data, la_int64_t offset, int whence) {
+    auto& cursor = *static_cast<Cursor*>(data);
+    auto size = static_cast<std::int64_t>(cursor.pack->size());
+    std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cursor.position : size;
+    std::int64_t target = base + offset;
+    if (target < 0) return ARCHIVE_FATAL;
+    cursor.position = std::min(target, size);
+    return cursor.position;
+}
+
+la_int64_t skip_ahead(struct archive*, void* data, la_int64_t request) {
+    auto& cursor = *static_cast<Cursor*>(data);
+    auto left = static_cast<std::int64_t>(cursor.pack->size()) - cursor.position;
+    auto n = std::max<std::int64_t>(0, std::min<std::int64_t>(request, left));
+    cursor.position += n;
+    return n;
+}
+
+std::string read_bytes(const PackBuffer& pack, std::uint64_t offset, std::size_t n) {
+    std::string out;
+    while (out.size() < n) {
+        auto piece = pack.piece(offset + out.size());
+        if (piece.empty()) break;
+        out.append(piece.data(), std::min(piece.size(), n - out.size()));
+    }
+    return out;
+}
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+struct CentralScan {
+    bool empty_archive = false;  // a valid end record that lists no entries
+    std::vector<bool> nul_names;
+};
+
+// libarchive stops names at a NUL byte, so the stored names are checked here,
+// in the order in which the reader hands out the entries (by local header).
+// It also refuses an archive without entries, which is a valid, empty one.
+CentralScan scan_central_directory(const PackBuffer& pack) {
+    constexpr std::size_t eocd_size = 22, tail_max = eocd_size + 0xFFFF;
+    std::uint64_t size = pack.size();
+    if (size < eocd_size) return {};
+    std::uint64_t tail_start = size > tail_max ? size - tail_max : 0;
+    std::string tail = read_bytes(pack, tail_start, static_cast<std::size_t>(size - tail_start));
+    auto eocd = tail.rfind(std::string_view("PK\x05\x06", 4));
+    if (eocd == std::string::npos || eocd + eocd_size > tail.size()) return {};
+    std::uint64_t count = little_endian(tail, eocd + 10, 2);
+    if (count == 0 && little_endian(tail, eocd + 12, 4) == 0 && tail_start + eocd + eocd_size == size)
+        return {true, {}};
+    std::uint64_t cd_size = little_endian(tail, eocd + 12, 4);
+    std::uint64_t cd_offset = little_endian(tail, eocd + 16, 4);
+    if (cd_offset + cd_size > size || cd_size > (std::uint64_t{1} << 31)) return {};
+    std::string cd = read_bytes(pack, cd_offset, static_cast<std::size_t>(cd_size));
+
+    std::vector<std::pair<std::uint64_t, bool>> entries;  // local header offset, NUL in a name
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < count && at + 46 <= cd.size(); ++i) {
+        if (cd.compare(at, 4, "PK\x01\x02", 4) != 0) break;
+        std::size_t name_len = little_endian(cd, at + 28, 2), extra_len = little_endian(cd, at + 30, 2),
+                    comment_len = little_endian(cd, at + 32, 2);
+        std::uint64_t local = little_endian(cd, at + 42, 4);
+        if (at + 46 + name_len > cd.size()) break;
+        bool nul = std::memchr(cd.data() + at + 46, 0, name_len) != nullptr;
+        std::string header = read_bytes(pack, local, 30);
+        if (header.size() == 30 && header.compare(0, 4, "PK\x03\x04", 4) == 0) {
+            std::string local_name = read_bytes(pack, local + 30, little_endian(header, 26, 2));
+            nul = nul || local_name.find('\0') != std::string::npos;
+        }
+        entries.emplace_back(local, nul);
+        at += 46 + name_len + extra_len + comment_len;
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    CentralScan scan;
+    for (auto& entry : entries) scan.nul_names.push_back(entry.second);
+    return scan;
+}
+
+Error io_error(const std::error_code& ec) { return os_error(ec.value()); }
+
+bool is_sentinel_path(const std::vector<std::string>& parts) {
+    return parts.size() >= 2 && parts[0] == "sounds" && parts[1] == "silence.wav";
+}
+
+class Unpacker {
+public:
+    Unpacker(const PackBuffer& pack, fs::path dest, const StopFlag& stop)
+        : m_pack(pack), m_dest(std::move(dest)), m_stop(stop), m_scan(scan_central_directory(pack)) {}
+
+    // The first pass writes everything but the sentinel; the second only the sentinel.
+    Result<void> pass(bool sentinel_pass) {
+        auto reader = archive::make_zip_reader();
+        if (!reader) return reader.error();
+        struct archive* a = reader->get();
+        Cursor cursor{&m_pack};
+        archive_read_set_callback_data(a, &cursor);
+        archive_read_set_read_callback(a, read_piece);
+        archive_read_set_seek_callback(a, seek_to);
+        archive_read_set_skip_callback(a, skip_ahead);
+        if (archive_read_open1(a) != ARCHIVE_OK) {
+            if (m_scan.empty_archive) return {};
+            return archive::last_error(a);
+        }
+
+        for (std::size_t index = 0;; ++index) {
+            if (m_stop && m_stop()) return fail("the installation was stopped");
+            archive_entry* entry = nullptr;
+            int status = archive_read_next_header(a, &entry);
+            if (status == ARCHIVE_EOF) return {};
+            if (status < ARCHIVE_WARN) return archive::last_error(a);
+
+            const char* raw = archive_entry_pathname_utf8(entry);
+            if (!raw) raw = archive_entry_pathname(entry);
+            std::string_view name = raw ? raw : "";
+            if (index < m_scan.nul_names.size() && m_scan.nul_names[index]) return fail(illegal_entry_name);
+            auto parts = sanitize_entry_name(name);
+            if (!parts) return fail(illegal_entry_name);
+            if (is_sentinel_path(*parts) != sentinel_pass) continue;
+
+            bool directory = names_directory(name) || archive_entry_filetype(entry) == AE_IFDIR;
+            auto written = directory ? make_directory(*parts) : write_file(a, entry, *parts);
+            if (!written) return written;
+        }
+    }
+
+    // Renames become durable before the sentinel can appear.
+    void sync_directories() {
+        for (const auto& dir : m_touched) {
+            unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (fd) ::fsync(fd.get());
+        }
+        m_touched.clear();
+    }
+
+private:
+    fs::path output_path(const std::vector<std::string>& parts) const {
+        fs::path out = m_dest;
+        for (const auto& part : parts) out /= part;
+        return out;
+    }
+
+    Result<void> make_directory(const std::vector<std::string>& parts) {
+        std::error_code ec;
+        fs::create_directories(output_path(parts), ec);
+        if (ec) return io_error(ec);
+        return {};
+    }
+
+    Result<void> write_file(struct archive* a, archive_entry* entry, const std::vector<std::string>& parts) {
+        // A file cannot take the place of the data directory itself.
+        if (parts.empty()) return fail(illegal_entry_name);
+        fs::path out = output_path(parts);
+        std::error_code ec;
+        fs::create_directories(out.parent_path(), ec);
+        if (ec) return io_error(ec);
+        auto file = StagedFile::create(out);
+        if (!file) return file.error();
+
+        if (archive_entry_filetype(entry) == AE_IFLNK) {
+            // Links are never made: the file holds the link's target text.
+            const char* target = archive_entry_symlink_utf8(entry);
+            if (!target) target = archive_entry_symlink(entry);
+            if (target) {
+                if (auto wrote = file->write({target, std::strlen(target)}); !wrote) return wrote;
+            }
+        } else {
+            for (;;) {
+                la_ssize_t n = archive_read_data(a, m_chunk.data(), m_chunk.size());
+                if (n == 0) break;
+                if (n < 0) return archive::last_error(a);
+                if (auto wrote = file->write({m_chunk.data(), static_cast<std::size_t>(n)}); !wrote) return wrote;
+            }
+        }
+        if (auto committed = file->commit(); !committed) return committed;
+        m_touched.insert(out.parent_path());
+        return {};
+    }
+
+    const PackBuffer& m_pack;
+    fs::path m_dest;
+    const StopFlag& m_stop;
+    CentralScan m_scan;
+    std::set<fs::path> m_touched;
+    std::vector<char> m_chunk = std::vector<char>(std::size_t{1} << 16);
+};
+
+}  // namespace
+
+Result<void> unpack_pack(const PackBuffer& pack, const fs::path& dest, const StopFlag& stop) {
+    Utf8LocaleScope utf8;
+    Unpacker unpacker(pack, dest, stop);
+    if (auto first = unpacker.pass(false); !first) return first;
+    unpacker.sync_directories();
+    return unpacker.pass(true);
+}
+
+}  // namespace sonavel

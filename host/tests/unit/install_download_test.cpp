@@ -1,0 +1,157 @@
+// The installer against a real HTTPS server on loopback.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "library/install.hpp"
+#include "support/pack_server.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace sonavel {
+namespace {
+
+struct Recorder {
+    std::mutex mutex;
+    std::vector<DownloadProgress> events;
+    InstallHooks hooks() {
+        return InstallHooks{[this](const DownloadProgress& p) {
+                                std::lock_guard lock(mutex);
+                                events.push_back(p);
+                            },
+                            {}};
+    }
+};
+
+class InstallDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pack = work.path() / "sounds.zip";
+        testing::make_zip(pack, {{"entries",
+                                  {{{"name", "sounds/nature/river.mp3"}, {"size", 300000}, {"method", "stored"}},
+                                   {{"name", "sounds/silence.wav"}, {"text", "RIFF"}}}}});
+        pack_size = fs::file_size(pack);
+    }
+
+    Result<nlohmann::ordered_json> install(const testing::PackServer& server, const std::string& url) {
+        return install_sounds({url, server.ca_pem()}, data_dir(), recorder.hooks());
+    }
+    fs::path data_dir() const { return work.path() / "data"; }
+
+    testing::TempDir work;
+    fs::path pack;
+    std::uint64_t pack_size = 0;
+    Recorder recorder;
+};
+
+TEST_F(InstallDownload, InstallsThePackAndReportsItInstalled) {
+    testing::PackServer server(pack);
+    auto status = install(server, server.url());
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ(status->dump(), json({{"installed", true}, {"sounds_dir", (data_dir() / "sounds").string()}}).dump());
+    EXPECT_EQ(fs::file_size(data_dir() / "sounds/nature/river.mp3"), 300000u);
+    // Loopback delivers this body well inside 200 ms: the closing event alone.
+    ASSERT_EQ(recorder.events.size(), 1u);
+    const auto& done = recorder.events.back();
+    EXPECT_TRUE(done.done);
+    EXPECT_EQ(done.downloaded_bytes, pack_size);
+    EXPECT_EQ(done.total_bytes, pack_size);
+    EXPECT_EQ(done.bytes_per_sec, 0.0);
+}
+
+TEST_F(InstallDownload, StatusOutsideSuccessFailsWithItsPhraseAndNoEvent) {
+    const std::pair<int, std::string> cases[] = {{404, "下载失败: HTTP 404 Not Found"},
+                                                 {503, "下载失败: HTTP 503 Service Unavailable"},
+                                                 {599, "下载失败: HTTP 599 <unknown status code>"}};
+    for (const auto& [code, text] : cases) {
+        testing::PackServer server(pack, {"--status", std::to_string(code)});
+        auto status = install(server, server.url());
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().message, text);
+    }
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(InstallDownload, NoAnnouncedLengthGivesNullTotal) {
+    testing::PackServer server(pack, {"--no-length", "--throttle", "600000"});
+    auto status = install(server, server.url());
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_GE(recorder.events.size(), 2u);
+    for (const auto& event : recorder.events) {
+        EXPECT_FALSE(event.total_bytes);
+        EXPECT_EQ(to_json(event)["total_bytes"], nullptr);
+    }
+    EXPECT_EQ(recorder.events.back().downloaded_bytes, pack_size);
+}
+
+TEST_F(InstallDownload, ThrottledBodySamplesAtLeast200msApartWithSmoothedSpeed) {
+    testing::PackServer server(pack, {"--throttle", "400000"});
+    auto status = install(server, server.url());
+    ASSERT_TRUE(status) << status.error().message;
+    auto& events = recorder.events;
+    ASSERT_GE(events.size(), 3u);  // two samples at least, then the closing one
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_FALSE(events[i].done);
+    EXPECT_TRUE(events.back().done);
+    EXPECT_GT(events[0].bytes_per_sec, 0.0);
+    for (std::size_t i = 1; i + 1 < events.size(); ++i) {
+        auto gap = events[i].sampled_at - events[i - 1].sampled_at;
+        EXPECT_GE(gap, std::chrono::milliseconds(200));
+        double seconds = std::chrono::duration<double>(gap).count();
+        double rate = static_cast<double>(events[i].downloaded_bytes - events[i - 1].downloaded_bytes) / seconds;
+        EXPECT_NEAR(events[i].bytes_per_sec, 0.85 * events[i - 1].bytes_per_sec + 0.15 * rate, 1e-6);
+    }
+    EXPECT_EQ(events.back().bytes_per_sec, events[events.size() - 2].bytes_per_sec);
+    EXPECT_EQ(events.back().downloaded_bytes, pack_size);
+}
+
+TEST_F(InstallDownload, BrokenStreamFailsWithTheClientsTextAndLeavesTheDiskAlone) {
+    testing::PackServer server(pack, {"--break-after", "1000"});
+    auto status = install(server, server.url());
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().message.find(" for url (" + server.url() + ")"), std::string::npos)
+        << status.error().message;
+    EXPECT_FALSE(fs::exists(data_dir()));
+    for (const auto& event : recorder.events) EXPECT_FALSE(event.done);
+}
+
+TEST_F(InstallDownload, FollowsTenRedirectsButNotEleven) {
+    testing::PackServer server(pack);
+    auto ten = install(server, server.hops_url(9));
+    ASSERT_TRUE(ten) << ten.error().message;
+    EXPECT_EQ((*ten)["installed"], true);
+
+    fs::remove_all(data_dir());
+    auto eleven = install(server, server.hops_url(10));
+    ASSERT_FALSE(eleven);
+    EXPECT_NE(eleven.error().message.find("for url (" + server.hops_url(10) + ")"), std::string::npos)
+        << eleven.error().message;
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(InstallDownload, AnUntrustedServerIsRefused) {
+    testing::PackServer server(pack);
+    auto status = install_sounds({server.url(), ""}, data_dir(), recorder.hooks());
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().message.find("for url (" + server.url() + ")"), std::string::npos);
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(InstallDownload, WithoutADataDirectoryTheDownloadEndsInUnknownPath) {
+    testing::PackServer server(pack);
+    auto status = install_sounds({server.url(), server.ca_pem()}, std::nullopt, recorder.hooks());
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, "unknown path");
+}
+
+TEST_F(InstallDownload, AStopRequestEndsTheDownload) {
+    testing::PackServer server(pack, {"--throttle", "100000"});
+    InstallHooks hooks{{}, [] { return true; }};
+    auto status = install_sounds({server.url(), server.ca_pem()}, data_dir(), hooks);
+    ASSERT_FALSE(status);
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+}  // namespace
+}  // namespace sonavel
