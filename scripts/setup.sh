@@ -16,6 +16,8 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core x11-utils xdotool
   python3 python3-pyatspi python3-pytest python3-gi python3-numpy
   pulseaudio pulseaudio-utils sox lame chromium
+  # tests of the sound-pack installer: archive writers, loopback TLS, libFuzzer
+  zip libarchive-tools zstd openssl clang
 )
 
 missing=()
