@@ -281,6 +281,12 @@ export class MainScreenModel {
     this.engine?.setGlobalVolume(level);
   }
 
+  /** After a successful install: the prompt goes, and an engine primed with the mix reloads it from the library. */
+  async markSoundsInstalled(): Promise<void> {
+    this.set({ soundsInstalled: true });
+    if (this.state.mix.length > 0) await this.rebuildEngine();
+  }
+
   async rebuildEngine(): Promise<void> {
     if (!this.engine || !this.state.primed || this.rebuilding) return;
     this.rebuilding = true;

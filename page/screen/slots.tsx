@@ -1,5 +1,8 @@
 // Regions that their own work fills in; the screen already places them.
+import { useEffect, useMemo, useState } from "preact/hooks";
+import { invoke, isInHost, listen } from "../bridge";
 import type { MixTrack } from "../engine/types";
+import { DownloadPrompt, SoundsDownload } from "../library";
 import type { Preset } from "../presets/types";
 import type { MainScreenModel, ScreenState } from "./mainScreenModel";
 
@@ -9,8 +12,27 @@ export interface DownloadPromptSlotProps {
 }
 
 /** Above the layout, inside the host, while the sound pack is missing. */
-export function DownloadPromptSlot(_props: DownloadPromptSlotProps) {
-  return null;
+export function DownloadPromptSlot({ model }: DownloadPromptSlotProps) {
+  const download = useMemo(
+    () =>
+      new SoundsDownload({
+        inHost: isInHost,
+        install: () => invoke("install_sounds"),
+        onInstalled: () => model.markSoundsInstalled(),
+        listenProgress: (handler) => listen("sounds://download_progress", handler),
+      }),
+    [model],
+  );
+  const [state, setState] = useState(download.state);
+  useEffect(() => {
+    const unsubscribe = download.subscribe(setState);
+    download.start();
+    return () => {
+      unsubscribe();
+      download.dispose();
+    };
+  }, [download]);
+  return <DownloadPrompt state={state} onDownload={() => void download.startSoundsDownload()} />;
 }
 
 export interface PresetSectionSlotProps {

@@ -1,0 +1,121 @@
+import type { Unlisten } from "../bridge";
+
+/** The page-side form of the host's `SoundsDownloadProgress`. */
+export interface DownloadProgress {
+  downloadedBytes: number;
+  totalBytes: number | null;
+  bytesPerSec: number;
+  done: boolean;
+}
+
+export interface DownloadState {
+  soundsDownloading: boolean;
+  downloadError: string;
+  downloadProgress: DownloadProgress | null;
+}
+
+export interface DownloadDeps {
+  inHost(): boolean;
+  /** Runs "install_sounds"; its answer is not read. */
+  install(): Promise<unknown>;
+  /** Marks the library installed and rebuilds the engine when the mix needs it. */
+  onInstalled(): Promise<void>;
+  listenProgress(handler: (payload: unknown) => void): Unlisten;
+}
+
+const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
+
+/** A progress event's payload as a record; none when it is no object. */
+export function progressFromPayload(payload: unknown): DownloadProgress | null {
+  if (typeof payload !== "object" || payload === null) return null;
+  const p = payload as Record<string, unknown>;
+  return {
+    downloadedBytes: num(p.downloaded_bytes) ?? 0,
+    totalBytes: num(p.total_bytes),
+    bytesPerSec: num(p.bytes_per_sec) ?? 0,
+    done: p.done === true,
+  };
+}
+
+/** 1024-based sizes: "512 B", "1.5 KB", "2.5 MB", "1.00 GB". */
+export function formatBytes(n: number): string {
+  const v = Math.max(0, n);
+  if (v < 1024) return `${v} B`;
+  const k = v / 1024;
+  if (k < 1024) return `${k.toFixed(1)} KB`;
+  const m = k / 1024;
+  if (m < 1024) return `${m.toFixed(1)} MB`;
+  return `${(m / 1024).toFixed(2)} GB`;
+}
+
+export function formatSpeed(s: number): string {
+  return Number.isFinite(s) && s > 0 ? `${formatBytes(s)}/s` : "—";
+}
+
+/** The progress panel's texts and bar width (none without a known length). */
+export function progressView(progress: DownloadProgress): { left: string; right: string; barPercent: number | null } {
+  const { downloadedBytes, totalBytes, bytesPerSec } = progress;
+  const known = typeof totalBytes === "number" && totalBytes !== 0;
+  return {
+    left: known ? `${Math.min(100, Math.floor((downloadedBytes / totalBytes) * 100))}%` : formatBytes(downloadedBytes),
+    right: formatSpeed(bytesPerSec),
+    barPercent: known ? Math.min(100, (downloadedBytes / totalBytes) * 100) : null,
+  };
+}
+
+type Listener = (state: DownloadState) => void;
+
+/** The download prompt's state: the running install, its progress and its failure. */
+export class SoundsDownload {
+  private current: DownloadState = { soundsDownloading: false, downloadError: "", downloadProgress: null };
+  private readonly listeners = new Set<Listener>();
+  private unlisten: Unlisten | null = null;
+
+  constructor(private readonly deps: DownloadDeps) {}
+
+  get state(): DownloadState {
+    return this.current;
+  }
+
+  subscribe(listener: Listener): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  /** Listens to progress events, whoever started the install. */
+  start(): void {
+    if (this.unlisten) return;
+    this.unlisten = this.deps.listenProgress((payload) => {
+      const progress = progressFromPayload(payload);
+      if (progress) this.set({ downloadProgress: progress });
+    });
+  }
+
+  dispose(): void {
+    this.unlisten?.();
+    this.unlisten = null;
+    this.listeners.clear();
+  }
+
+  async startSoundsDownload(): Promise<void> {
+    if (!this.deps.inHost() || this.current.soundsDownloading) return;
+    this.set({
+      soundsDownloading: true,
+      downloadError: "",
+      downloadProgress: { downloadedBytes: 0, totalBytes: null, bytesPerSec: 0, done: false },
+    });
+    try {
+      await this.deps.install();
+      await this.deps.onInstalled();
+    } catch (failure) {
+      this.set({ downloadError: failure instanceof Error ? failure.message : String(failure) });
+    } finally {
+      this.set({ soundsDownloading: false });
+    }
+  }
+
+  private set(patch: Partial<DownloadState>): void {
+    this.current = { ...this.current, ...patch };
+    for (const listener of [...this.listeners]) listener(this.current);
+  }
+}
