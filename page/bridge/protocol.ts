@@ -43,6 +43,9 @@ export interface EventPayloads {
   "tray://volume_down": unknown;
   "tray://clear_mix": unknown;
   "sounds://download_progress": unknown;
+  /** The host is quitting: write any pending record, then answer "ui://state_saved". */
+  "app://save_state": unknown;
+  "ui://state_saved": null;
 }
 
 export type EventName = keyof EventPayloads;

@@ -11,7 +11,7 @@ export interface CategorySidebarProps {
 export function CategorySidebar({ categories, selectedCategory, onSelectCategory, categoryLabels }: CategorySidebarProps) {
   return (
     // Tabs carry their chosen state as "selected": ARIA gives tabs no pressed state.
-    <nav class="categorySidebar" role="tablist" aria-label="声音分类" aria-orientation="vertical">
+    <nav class="categorySidebar" role="tablist" aria-label="声音分类">
       {categories.map(([key]) => {
         const label = categoryLabels[key] ?? key;
         const active = key === selectedCategory;

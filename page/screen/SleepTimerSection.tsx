@@ -21,9 +21,8 @@ export function SleepTimerSection({ remainingMs, fading, customMinutes, onCustom
     <section class="mixerSection sleepTimerSection" aria-label="睡眠定时器">
       <div class="mixerSectionHeader">
         <h3 class="mixerSectionTitle">睡眠定时器</h3>
-        <span class="sleepTimerStatus" role="status">
-          {sleepStatusText(remainingMs, fading)}
-        </span>
+        {/* Not a live region: it would be read out every second. */}
+        <span class="sleepTimerStatus">{sleepStatusText(remainingMs, fading)}</span>
       </div>
       <div class="sleepTimerControls">
         {timerSet ? (

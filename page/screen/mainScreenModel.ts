@@ -138,7 +138,7 @@ export class MainScreenModel {
     this.engine = this.deps.createEngine(this.deps.sounds);
     const inHost = this.deps.inHost();
     if (inHost) {
-      void this.deps.querySoundsStatus().then((installed) => this.set({ soundsInstalled: installed }));
+      void this.deps.querySoundsStatus().then((installed) => this.setSoundsInstalled(installed));
     }
     this.teardown.push(
       this.deps.watchSystem({ deviceChange: () => this.onDeviceChange(), resume: () => this.resumeOutput() }),
@@ -155,6 +155,7 @@ export class MainScreenModel {
   dispose(): void {
     for (const undo of this.teardown.splice(0)) undo();
     clearTimeout(this.saveTimer);
+    this.saveTimer = undefined;
     clearTimeout(this.deviceTimer);
     clearInterval(this.countdown);
     const engine = this.engine;
@@ -182,15 +183,29 @@ export class MainScreenModel {
 
   private scheduleSave(): void {
     clearTimeout(this.saveTimer);
-    this.saveTimer = setTimeout(() => {
-      const { masterVolume, presets, mix } = this.state;
-      void this.savePersistedState({
-        version: 1,
-        globalVolume: masterVolume,
-        presets: [...presets],
-        mix: mix.map(({ trackId, soundId, volume }) => ({ trackId, soundId, volume })),
-      });
-    }, SAVE_DEBOUNCE_MS);
+    this.saveTimer = setTimeout(() => void this.saveNow(), SAVE_DEBOUNCE_MS);
+  }
+
+  private saveNow(): Promise<void> {
+    this.saveTimer = undefined;
+    const { masterVolume, presets, mix } = this.state;
+    return this.savePersistedState({
+      version: 1,
+      globalVolume: masterVolume,
+      presets: [...presets],
+      mix: mix.map(({ trackId, soundId, volume }) => ({ trackId, soundId, volume })),
+    });
+  }
+
+  /** Writes a change still waiting for its debounce at once; for a quit that would lose it. */
+  flushSave(): Promise<void> {
+    if (this.saveTimer === undefined) return Promise.resolve();
+    clearTimeout(this.saveTimer);
+    return this.saveNow();
+  }
+
+  setSoundsInstalled(installed: boolean): void {
+    this.set({ soundsInstalled: installed });
   }
 
   selectCategory(category: string): void {

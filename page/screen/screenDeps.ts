@@ -4,6 +4,7 @@ import { AudioEngine } from "../engine";
 import { connectHost } from "./hostLink";
 import type { ScreenDeps, SystemEvents } from "./mainScreenModel";
 import { loadPersistedState, savePersistedState } from "./persistence";
+import { answerSaveOnQuit } from "./saveOnQuit";
 import { querySoundsStatus } from "./soundsStatus";
 
 /** Device, focus and visibility notifications of the real page. */
@@ -34,6 +35,13 @@ export function pageDeps(): ScreenDeps {
     inHost: isInHost,
     querySoundsStatus,
     watchSystem: watchDocument,
-    connectHost,
+    connectHost: (model) => {
+      const detachQuit = answerSaveOnQuit(model);
+      const detachHost = connectHost(model);
+      return () => {
+        detachQuit();
+        detachHost();
+      };
+    },
   };
 }

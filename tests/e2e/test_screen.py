@@ -94,3 +94,18 @@ def test_restored_mix_plays_and_a_volume_change_is_saved(user, launch_app, recor
     quieter = record_for(record, "quieter", 1.5)
     levels = tone_levels(quieter)
     assert abs(median(levels) - 0.12) < 0.015, levels
+
+
+def test_a_change_just_before_quitting_is_saved(user, launch_app):
+    seed_store(user, {"version": 1, "globalVolume": 0.6, "presets": [],
+                      "mix": [{"trackId": "t-brown", "soundId": "noise_brown", "volume": 0.35}]})
+    app = launch_app()
+    slider = app.find(role="slider", name="棕噪声 音量")
+    a11y.set_value(slider, 0.7)
+    wait_until(lambda: a11y.attributes(app.find(role="slider", name="棕噪声 音量")).get("valuetext") == "70%",
+               timeout=10, what="the new percentage")
+    # Well inside the page's 500 ms debounce.
+    app.key("ctrl+q")
+    assert app.wait(10) == 0
+    mix = json.loads(read_store(user))["state"]["mix"]
+    assert [(t["trackId"], t["volume"]) for t in mix] == [("t-brown", 0.7)]
