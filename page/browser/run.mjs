@@ -141,7 +141,7 @@ async function runScreenSuite(browser) {
   let passed = 0;
   let failed = 0;
   try {
-    for (const c of screenCases({ url: `http://127.0.0.1:${port}/`, screenshotDir })) {
+    for (const c of screenCases({ url: `http://127.0.0.1:${port}/`, screenshotDir, outDir })) {
       try {
         console.log(`ok   ${c.name}\n     ${await c.run(browser)}`);
         passed++;

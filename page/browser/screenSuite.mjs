@@ -1,7 +1,8 @@
 // The built page in a plain browser (outside the host): the main screen's
 // behaviour, its layout at the three width steps, and an accessibility scan.
 
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { brotliCompressSync, constants } from "node:zlib";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 
@@ -58,9 +59,27 @@ async function axeViolations(page) {
     .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }
 
-export function screenCases({ url, screenshotDir }) {
+const BROTLI_BUDGET = 60 * 1024;
+
+export function screenCases({ url, screenshotDir, outDir }) {
   mkdirSync(screenshotDir, { recursive: true });
   return [
+    {
+      name: "script and style together stay within 60 KB after Brotli",
+      async run() {
+        const assets = join(outDir, "assets");
+        const sizes = readdirSync(assets)
+          .filter((f) => /\.(js|css)$/.test(f))
+          .map((f) => {
+            const bytes = readFileSync(join(assets, f));
+            const br = brotliCompressSync(bytes, { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+            return { f, plain: bytes.length, br };
+          });
+        const total = sizes.reduce((sum, s) => sum + s.br, 0);
+        check(total <= BROTLI_BUDGET, `${total} bytes after Brotli`);
+        return sizes.map((s) => `${s.f} ${s.plain} B, Brotli ${s.br} B`).join("; ");
+      },
+    },
     {
       name: "fresh start: Nature, empty mix, no transport, default record saved after 500 ms",
       async run(context) {
@@ -159,6 +178,12 @@ export function screenCases({ url, screenshotDir }) {
         same(Math.round(mixer.x + mixer.width), 800 - 12, "right edge");
         same(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true, "page fits the window");
         await page.screenshot({ path: join(screenshotDir, "800x600.png") });
+        await tab(page, "噪声").click();
+        await card(page, "粉噪声").click();
+        await card(page, "棕噪声").click();
+        await until(page, "two playing cards", () => document.querySelectorAll(".soundCardPlaying").length === 2);
+        await page.waitForTimeout(1000);
+        await page.screenshot({ path: join(screenshotDir, "800x600-playing.png") });
         await page.close();
         return "ok";
       },
