@@ -109,3 +109,42 @@ def test_a_change_just_before_quitting_is_saved(user, launch_app):
     assert app.wait(10) == 0
     mix = json.loads(read_store(user))["state"]["mix"]
     assert [(t["trackId"], t["volume"]) for t in mix] == [("t-brown", 0.7)]
+
+
+def test_a_one_minute_sleep_timer_fades_the_mix_out_and_pauses(user, launch_app, record):
+    seed_store(user, {"version": 1, "globalVolume": 0.6, "presets": [],
+                      "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]})
+    app = launch_app()
+    a11y.press(app.find(role="push button", name="播放"))
+    app.find(role="push button", name="暂停")
+    field = app.find(role="entry", name="自定义睡眠定时器分钟数，回车或点击开始")
+    app.focus(field)
+    app.key("ctrl+a")
+    app.type_text("1")
+    app.key("Return")
+    started = time.monotonic()
+    app.find(role="push button", name="取消定时器")
+
+    time.sleep(max(0.0, 52 - (time.monotonic() - started)))
+    with record("fade") as rec:
+        time.sleep(max(0.0, 74 - (time.monotonic() - started)))
+    window = 0.25
+    fade = Recording.load(rec.path)
+    levels = [fade.trim(i * window, (i + 1) * window).tone_level(528)
+              for i in range(int(fade.duration / window))]
+    loud = [i for i, level in enumerate(levels) if level > 0.27]
+    quiet = [i for i, level in enumerate(levels) if level < 0.001]
+    assert loud and quiet, levels
+    # Full level until the fade begins, silence after it; the fall between takes about ten seconds.
+    fall_s = (quiet[0] - loud[-1]) * window
+    assert 7.5 <= fall_s <= 10.5, (fall_s, levels)
+    assert max(levels[quiet[0]:]) < 0.001, levels
+    assert any(0.1 < level < 0.2 for level in levels[loud[-1]:quiet[0]]), "no gradual fall"
+
+    app.find(role="push button", name="播放")
+    app.gone(role="push button", name="取消定时器")
+    # Paused with the master level restored: playing again is at full volume.
+    a11y.press(app.find(role="push button", name="播放"))
+    app.find(role="push button", name="暂停")
+    wait_until(lambda: median(tone_levels(record_for(record, "again", 1.0))) > 0.27, timeout=10,
+               what="the tone back at its level")
