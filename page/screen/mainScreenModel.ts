@@ -138,7 +138,7 @@ export class MainScreenModel {
     this.engine = this.deps.createEngine(this.deps.sounds);
     const inHost = this.deps.inHost();
     if (inHost) {
-      void this.deps.querySoundsStatus().then((installed) => this.setSoundsInstalled(installed));
+      void this.deps.querySoundsStatus().then((installed) => this.set({ soundsInstalled: installed }));
     }
     this.teardown.push(
       this.deps.watchSystem({ deviceChange: () => this.onDeviceChange(), resume: () => this.resumeOutput() }),
@@ -202,10 +202,6 @@ export class MainScreenModel {
     if (this.saveTimer === undefined) return Promise.resolve();
     clearTimeout(this.saveTimer);
     return this.saveNow();
-  }
-
-  setSoundsInstalled(installed: boolean): void {
-    this.set({ soundsInstalled: installed });
   }
 
   selectCategory(category: string): void {
