@@ -112,6 +112,10 @@ export function screenCases({ url, screenshotDir, outDir }) {
         const classes = await card(page, "白噪声").getAttribute("class");
         same(classes, "soundCard soundCardActive soundCardPlaying", "card classes");
         same(await text(page, ".categoryTitleHint"), ["已选择 2 个声音"], "hint");
+        // Layout sizes: a hovered card is scaled, which is not a size change.
+        const heights = [];
+        for (const name of ["白噪声", "棕噪声"]) heights.push(await card(page, name).evaluate((el) => el.offsetHeight));
+        same(heights[0], heights[1], "active and idle cards of one size");
 
         const slider = page.locator(".volumeSlider").first();
         await slider.focus();
