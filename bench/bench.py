@@ -1,0 +1,552 @@
+#!/usr/bin/python3
+"""Sonavel's benchmark: start-up, memory, CPU, click-to-sound, install, loop
+seams, size and a soak, beside a Chromium app window, a GStreamer pipeline and
+curl + bsdtar. Run it through bench/run.sh (private session bus)."""
+import argparse
+import datetime
+import json
+import os
+import platform
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+
+from harness import a11y, app as app_mod  # noqa: E402
+from harness.poll import wait_until  # noqa: E402
+from harness.pulse import PulseServer  # noqa: E402
+from harness.xvfb import Xvfb  # noqa: E402
+
+from benchlib import pack, procs, seams  # noqa: E402
+from benchlib.listen import Listener  # noqa: E402
+from benchlib.results import Results  # noqa: E402
+from benchlib.targets import (MIX_RECORDINGS, NOISE_TAB, AppSession, ChromiumSession,  # noqa: E402
+                              GstSession, fresh_dir)
+
+BUILD = os.path.join(REPO, "build-bench")
+PACK_PORT = 39471  # compiled into the bench build's pack address
+PACK_URL = f"https://127.0.0.1:{PACK_PORT}/sounds.zip"
+
+FULL = dict(runs=5, shown_s=60, hidden_s=30, paused_s=30, soak_s=20 * 60, soak_every_s=10,
+            padding_mib=96, seam_files=5, seam_s=10)
+REDUCED = dict(runs=1, shown_s=8, hidden_s=4, paused_s=4, soak_s=40, soak_every_s=10,
+               padding_mib=8, seam_files=1, seam_s=7)
+
+
+def log(*parts):
+    print(f"[{time.strftime('%H:%M:%S')}]", *parts, file=sys.stderr, flush=True)
+
+
+class Env:
+    """What every measurement shares: display, sound server, servers, binary."""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_pack_server(zip_path, ca_dir):
+    proc = subprocess.Popen([sys.executable, os.path.join(REPO, "tools", "sound-pack", "serve.py"),
+                             "--pack", zip_path, "--ca-dir", ca_dir, "--port", str(PACK_PORT)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    line = proc.stdout.readline().strip()
+    if line != PACK_URL:
+        proc.kill()
+        raise RuntimeError(f"pack server did not start on port {PACK_PORT}: {line} {proc.stderr.read()}")
+    return proc
+
+
+def build_app(ca_pem):
+    """The app as shipped, but pointed at the loopback pack server."""
+    subprocess.run(["cmake", "-S", REPO, "-B", BUILD, "-G", "Ninja", "-DSONAVEL_TESTS=OFF", "-DSONAVEL_FUZZ=OFF",
+                    f"-DSONAVEL_SOUND_PACK_URL={PACK_URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}"],
+                   check=True, stdout=sys.stderr)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "sonavel"], check=True, stdout=sys.stderr)
+    return os.path.join(BUILD, "host", "sonavel")
+
+
+def new_user(env, name, installed):
+    user = app_mod.UserDirs(fresh_dir(os.path.join(env.work, "users", name)))
+    if installed:
+        shutil.rmtree(user.data_dir, ignore_errors=True)
+        # Hard links: an installed library per launch without copying 100 MB each time.
+        subprocess.run(["cp", "-al", env.installed, user.data_dir], check=True)
+    return user
+
+
+def stop_all(*sessions):
+    for s in sessions:
+        if s is not None:
+            s.stop()
+
+
+# --- figures -----------------------------------------------------------------
+
+def size(env, res):
+    dist = os.path.join(REPO, "dist")
+    files = [os.path.join(d, f) for d, _, fs in os.walk(dist) for f in fs]
+    plain = sum(os.path.getsize(f) for f in files)
+    brotli = int(subprocess.run(
+        ["node", "-e", "const z=require('zlib'),fs=require('fs');let n=0;for(const f of process.argv.slice(1))"
+         "n+=z.brotliCompressSync(fs.readFileSync(f),{params:{[z.constants.BROTLI_PARAM_QUALITY]:11}}).length;"
+         "console.log(n)", *files], check=True, capture_output=True, text=True).stdout)
+    stripped = os.path.join(env.work, "sonavel.stripped")
+    subprocess.run(["strip", "-o", stripped, env.binary], check=True)
+    installed = int(subprocess.run(["du", "-sk", "--apparent-size", env.installed], check=True,
+                                   capture_output=True, text=True).stdout.split()[0])
+    for key, label, unit, value, digits in [
+            ("size_page", "Size: page assets, plain", "KiB", plain / 1024, 0),
+            ("size_page_br", "Size: page assets, Brotli", "KiB", brotli / 1024, 0),
+            ("size_exe", "Size: executable as built (RelWithDebInfo)", "MiB", os.path.getsize(env.binary) / 2**20, 2),
+            ("size_exe_stripped", "Size: executable stripped", "MiB", os.path.getsize(stripped) / 2**20, 2),
+            ("size_installed", "Size: installed sound library", "MiB", installed / 1024, 1)]:
+        res.row(key, label, unit, digits)
+        res.add(key, "Sonavel", value)
+
+
+def start_up(env, res, runs):
+    res.row("start_cold", "Start-up, cold: process start → first card on the a11y bus", "ms", 0)
+    res.row("start_warm", "Start-up, warm", "ms", 0)
+    dropped = []
+    for i in range(runs):
+        times = {}
+        for kind in ("Sonavel", "Chromium"):
+            if kind == "Sonavel":
+                user = new_user(env, f"start-{i}", installed=False)
+                make = lambda: AppSession(env, user)  # noqa: E731
+            else:
+                profile = fresh_dir(os.path.join(env.work, "profiles", f"start-{i}"))
+                make = lambda: ChromiumSession(env, profile)  # noqa: E731
+            for key in ("start_cold", "start_warm"):
+                if key == "start_cold":
+                    dropped.append(procs.drop_caches())
+                s = make().launch()
+                try:
+                    t = s.wait_first_card()
+                    times[(key, kind)] = 1000 * (t - s.t_launch)
+                    res.add(key, kind, times[(key, kind)])
+                    time.sleep(1.0)
+                finally:
+                    s.stop()
+        for key in ("start_cold", "start_warm"):
+            res.ratio(key, "Sonavel/Chromium", times.get((key, "Sonavel")), times.get((key, "Chromium")))
+        log(f"start-up run {i + 1}/{runs}", {f"{k[0]}/{k[1]}": round(v) for k, v in times.items()})
+    if not all(dropped):
+        res.note("Cold start-up: the page cache could not be dropped here; "
+                 "\"cold\" is the first launch with fresh user data only.")
+
+
+def _sound_on(listener, timeout=20):
+    t = listener.first_sound_after(time.monotonic() - 0.05, timeout=timeout)
+    if t is None:
+        raise RuntimeError("no sound in the null sink")
+
+
+def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
+    """Per run: the app, Chromium and GStreamer in turn play the same mix; CPU
+    over each window, PSS idle and after the shown window."""
+    windows = [("shown", shown_s), ("hidden", hidden_s), ("paused", paused_s)]
+    windows = [(w, s) for w, s in windows if s]
+    if with_memory:
+        res.row("pss_idle", "Memory: PSS of all processes, idle after start", "MiB", 0)
+        res.row("pss_playing", f"Memory: PSS after {shown_s} s playing 3 recordings + 2 noises", "MiB", 0,
+                baseline="GStreamer")
+    for w, seconds in windows:
+        res.row(f"cpu_{w}", f"CPU: {'playing, window shown' if w == 'shown' else 'playing, window hidden' if w == 'hidden' else 'paused'}, over {seconds} s",
+                "% of one core", 2, baseline="GStreamer" if w != "paused" else None)
+        res.row(f"pulse_{w}", f"CPU of PulseAudio meanwhile ({w})", "% of one core", 2,
+                baseline="GStreamer" if w != "paused" else None)
+    gst_window = shown_s or hidden_s
+    for i in range(runs):
+        figures = {}
+        for kind in ("Sonavel", "Chromium", "GStreamer"):
+            with Listener(env.pulse, keep=False) as listener:
+                if kind == "GStreamer":
+                    s = GstSession(env).launch()
+                    try:
+                        _sound_on(listener)
+                        time.sleep(1.0)
+                        cpu, pulse = procs.CpuWindow(s.pids).start(), procs.CpuWindow(lambda: [env.pulse.proc.pid]).start()
+                        time.sleep(gst_window)
+                        figures[("cpu", kind)] = cpu.stop()
+                        figures[("pulse", kind)] = pulse.stop()
+                        figures[("pss_playing", kind)] = s.memory()[0]
+                    finally:
+                        s.stop()
+                    continue
+                if kind == "Sonavel":
+                    s = AppSession(env, new_user(env, f"cpu-{i}", installed=True))
+                else:
+                    s = ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", f"cpu-{i}")))
+                s.launch()
+                try:
+                    s.wait_first_card()
+                    time.sleep(3.0)
+                    figures[("pss_idle", kind)], parts = s.memory()
+                    s.build_mix()
+                    _sound_on(listener)
+                    time.sleep(1.0)
+                    for w, seconds in windows:
+                        if w == "hidden":
+                            s.hide()
+                        if w == "paused":
+                            if "hidden" in dict(windows):
+                                s.show()
+                            s.set_playing(False)
+                        time.sleep(0.5)
+                        cpu, pulse = procs.CpuWindow(s.pids).start(), procs.CpuWindow(lambda: [env.pulse.proc.pid]).start()
+                        time.sleep(seconds)
+                        figures[(f"cpu_{w}", kind)] = cpu.stop()
+                        figures[(f"pulse_{w}", kind)] = pulse.stop()
+                        if w == "shown":
+                            figures[("pss_playing", kind)], parts = s.memory()
+                            figures[("parts", kind)] = parts
+                        if w in ("shown", "hidden") and listener.silent_now(1.0):
+                            res.note(f"{kind}, run {i + 1}: silent at the end of the {w} window.")
+                finally:
+                    s.stop()
+        for w, _ in windows:
+            for kind in ("Sonavel", "Chromium"):
+                res.add(f"cpu_{w}", kind, figures.get((f"cpu_{w}", kind)))
+                res.add(f"pulse_{w}", kind, figures.get((f"pulse_{w}", kind)))
+            if w != "paused":
+                # GStreamer has no window: the one pipeline figure stands beside both window states.
+                res.add(f"cpu_{w}", "baseline", figures.get(("cpu", "GStreamer")))
+                res.add(f"pulse_{w}", "baseline", figures.get(("pulse", "GStreamer")))
+                res.ratio(f"cpu_{w}", "Sonavel/GStreamer", figures.get((f"cpu_{w}", "Sonavel")), figures.get(("cpu", "GStreamer")))
+            res.ratio(f"cpu_{w}", "Sonavel/Chromium", figures.get((f"cpu_{w}", "Sonavel")), figures.get((f"cpu_{w}", "Chromium")))
+        if with_memory:
+            for key in ("pss_idle", "pss_playing"):
+                for kind in ("Sonavel", "Chromium"):
+                    res.add(key, kind, figures.get((key, kind)))
+                res.ratio(key, "Sonavel/Chromium", figures.get((key, "Sonavel")), figures.get((key, "Chromium")))
+            res.add("pss_playing", "baseline", figures.get(("pss_playing", "GStreamer")))
+            env.breakdown = {k: {p: round(v) for p, v in figures[("parts", k)].items()}
+                             for k in ("Sonavel", "Chromium") if ("parts", k) in figures}
+        log(f"memory/cpu run {i + 1}/{runs}", {f"{a}/{b}": round(v, 2) for (a, b), v in figures.items()
+                                               if isinstance(v, float)})
+
+
+def click_to_sound(env, res, runs):
+    res.row("click_noise", "Click-to-sound: noise card, first click after start", "ms", 0)
+    res.row("click_recording", "Click-to-sound: recording not yet cached", "ms", 0)
+    res.row("resume", "Resume after pause: click → sound", "ms", 0)
+    for i in range(runs):
+        got = {}
+        for kind in ("Sonavel", "Chromium"):
+            for what in ("noise", "recording"):
+                if kind == "Sonavel":
+                    s = AppSession(env, new_user(env, f"click-{i}-{what}", installed=True))
+                else:
+                    s = ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", f"click-{i}-{what}")))
+                s.launch()
+                try:
+                    s.wait_first_card()
+                    if what == "noise":
+                        s.select_tab(NOISE_TAB)
+                    card = s.find(role="toggle button", name="白噪声" if what == "noise" else MIX_RECORDINGS[0][0])
+                    time.sleep(1.0)
+                    with Listener(env.pulse) as listener:
+                        t0 = time.monotonic()
+                        s.press(card)
+                        t1 = listener.first_sound_after(t0, timeout=15)
+                        got[(f"click_{what}", kind)] = None if t1 is None else 1000 * (t1 - t0)
+                        if what == "noise" and t1 is not None:
+                            s.set_playing(False)
+                            wait_until(lambda: listener.silent_now(0.3), timeout=10, what="silence after pause")
+                            time.sleep(0.5)
+                            button = s.find(role="push button", name="播放")
+                            t0 = time.monotonic()
+                            s.press(button)
+                            t1 = listener.first_sound_after(t0, timeout=15)
+                            got[("resume", kind)] = None if t1 is None else 1000 * (t1 - t0)
+                finally:
+                    s.stop()
+        for key in ("click_noise", "click_recording", "resume"):
+            for kind in ("Sonavel", "Chromium"):
+                res.add(key, kind, got.get((key, kind)))
+            res.ratio(key, "Sonavel/Chromium", got.get((key, "Sonavel")), got.get((key, "Chromium")))
+        log(f"click-to-sound run {i + 1}/{runs}", {f"{a}/{b}": v and round(v) for (a, b), v in got.items()})
+
+
+def install(env, res, runs):
+    mib = env.pack_meta["bytes"] / 2**20
+    res.row("install_s", f"Install: download + unpack of the {mib:.0f} MiB pack over loopback HTTPS", "s", 2,
+            baseline="curl + bsdtar")
+    res.row("install_rate", "Install throughput", "MiB/s", 1, baseline="curl + bsdtar")
+    res.row("install_rss", "Peak RSS of the UI process during the install", "MiB", 0)
+    for i in range(runs):
+        user = new_user(env, f"install-{i}", installed=False)
+        s = AppSession(env, user).launch()
+        app_s = None
+        try:
+            s.wait_first_card()
+            button = s.find(role="push button", name="下载音频资源", timeout=30)
+            time.sleep(1.0)
+            sentinel = os.path.join(user.data_dir, "sounds", "silence.wav")
+            t0 = time.monotonic()
+            s.press(button)
+            wait_until(lambda: os.path.exists(sentinel), timeout=300, interval=0.005,
+                       what="the installed library's sentinel")
+            app_s = time.monotonic() - t0
+            s.gone = wait_until(lambda: a11y.find_now(s.root, role="push button", name="下载音频资源") is None
+                                and a11y.find_now(s.root, role="push button", name="下载中…") is None,
+                                timeout=30, what="the download prompt to close")
+            rss = procs.status_kib(s.pid, "VmHWM") / 1024
+        finally:
+            s.stop()
+        dest = fresh_dir(os.path.join(env.work, "curl", str(i)))
+        t0 = time.monotonic()
+        subprocess.run(["curl", "-sSf", "--cacert", env.ca_pem, "-o", os.path.join(dest, "sounds.zip"), PACK_URL],
+                       check=True)
+        os.makedirs(os.path.join(dest, "out"))
+        subprocess.run(["bsdtar", "-xf", os.path.join(dest, "sounds.zip"), "-C", os.path.join(dest, "out")], check=True)
+        curl_s = time.monotonic() - t0
+        shutil.rmtree(dest)
+        shutil.rmtree(user.root)
+        res.add("install_s", "Sonavel", app_s)
+        res.add("install_s", "baseline", curl_s)
+        res.ratio("install_s", "Sonavel/curl+bsdtar", app_s, curl_s)
+        res.add("install_rate", "Sonavel", mib / app_s)
+        res.add("install_rate", "baseline", mib / curl_s)
+        res.add("install_rss", "Sonavel", rss)
+        log(f"install run {i + 1}/{runs}", round(app_s, 2), round(curl_s, 2), round(rss))
+
+
+def loop_seams(env, res, count, seconds):
+    res.row("seam_frames", "Loop seams: decoded − encoded length", "frames at 44.1 kHz", 0)
+    res.row("seam_gap", "Loop seams: longest silent gap at a loop point", "ms", 1)
+    res.row("seam_dip", "Loop seams: deepest level dip at a loop point", "% of level", 1)
+    by_path = {f["path"]: f for f in env.pack_meta["files"]}
+    # The first cards of the first tab: the catalogue's order is the grid's.
+    cards = [("溪流", "sounds/nature/river.mp3"), ("海浪", "sounds/nature/waves.mp3"),
+             ("篝火", "sounds/nature/campfire.mp3"), ("微风", "sounds/nature/wind.mp3"),
+             ("呼啸的风", "sounds/nature/howling-wind.mp3"), ("林间风声", "sounds/nature/wind-in-trees.mp3")][:count]
+    s = AppSession(env, new_user(env, "seams", installed=True)).launch()
+    try:
+        s.wait_first_card()
+        with Listener(env.pulse) as listener:
+            previous = None
+            for name, path in cards:
+                if previous:
+                    s.click_card(previous)  # out of the mix again
+                    wait_until(lambda: not s.card_pressed(previous), timeout=10, what=f"{previous} removed")
+                s.click_card(name)
+                wait_until(lambda: s.card_pressed(name), timeout=10, what=f"{name} in the mix")
+                s.set_playing(True)
+                _sound_on(listener)
+                time.sleep(0.5)
+                start = listener.mark()
+                time.sleep(seconds)
+                rec = listener.recording(start)
+                meta = by_path[path]
+                found = seams.analyse(rec, meta["freq"])
+                previous = name
+                if found is None:
+                    res.note(f"Loop seams: no loop found in {path}'s recording.")
+                    continue
+                decoded = found["period_s"] * pack.RATE
+                res.add("seam_frames", "Sonavel", decoded - meta["encoded_frames"])
+                res.add("seam_gap", "Sonavel", found["gap_ms"])
+                res.add("seam_dip", "Sonavel", 100 * found["dip"])
+                log(f"seams {path}", {k: round(v, 4) for k, v in found.items()}, round(decoded - meta["encoded_frames"], 1))
+    finally:
+        s.stop()
+
+
+# --- soak --------------------------------------------------------------------
+
+def start_soak(env, seconds, every):
+    out = os.path.join(env.work, "soak.json")
+    runtime = tempfile.mkdtemp(prefix="sonavel-soak-")
+    cmd = ["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "soak.py"),
+           "--binary", env.binary, "--installed", env.installed, "--work", os.path.join(env.work, "soak"),
+           "--seconds", str(seconds), "--every", str(every), "--out", out]
+    environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER"):
+        environment.pop(key, None)
+    log_file = open(os.path.join(env.work, "soak.log"), "wb")
+    proc = subprocess.Popen(cmd, env=environment, stdout=log_file, stderr=subprocess.STDOUT)
+    return proc, out, runtime
+
+
+def finish_soak(env, res, handle, seconds):
+    proc, out, runtime = handle
+    proc.wait()
+    shutil.rmtree(runtime, ignore_errors=True)
+    minutes = seconds / 60
+    res.row("soak_growth", f"Soak, {minutes:g} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
+    res.row("soak_dropouts", "Soak: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
+    res.row("soak_longest", "Soak: longest dropout", "ms", 0)
+    if proc.returncode != 0 or not os.path.exists(out):
+        with open(os.path.join(env.work, "soak.log"), errors="replace") as f:
+            raise RuntimeError("soak failed:\n" + f.read()[-4000:])
+    with open(out) as f:
+        soak = json.load(f)
+    res.add("soak_growth", "Sonavel", soak["pss_growth_mib_per_h"])
+    res.add("soak_dropouts", "Sonavel", soak["dropouts"])
+    res.add("soak_longest", "Sonavel", soak["longest_dropout_ms"])
+    res.note(f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
+             f"tray actions {soak['actions']}; {soak['action_notes']}")
+
+
+# --- main --------------------------------------------------------------------
+
+def machine():
+    cpu = "?"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    with open("/proc/meminfo") as f:
+        mem = int(f.readline().split()[1]) / 2**20
+    try:
+        with open("/etc/os-release") as f:
+            distro = dict(line.rstrip().split("=", 1) for line in f if "=" in line).get("PRETTY_NAME", "?").strip('"')
+    except OSError:
+        distro = "?"
+    versions = []
+    for cmd in (["chromium", "--version"], ["gst-launch-1.0", "--version"], ["pkg-config", "--modversion", "webkit2gtk-4.1"]):
+        try:
+            versions.append(subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout.strip().splitlines()[0])
+        except (OSError, IndexError, subprocess.TimeoutExpired):
+            pass
+    return (f"{cpu}, {os.cpu_count()} cores, {mem:.1f} GiB RAM; {distro}, Linux {platform.release()}; "
+            f"WebKitGTK {versions[2] if len(versions) > 2 else '?'}; {versions[0] if versions else ''}; "
+            f"{versions[1] if len(versions) > 1 else ''}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--reduced", action="store_true", help="one run of each figure, short windows")
+    parser.add_argument("--results", help="write the table here (default: bench/RESULTS.md for a full run)")
+    parser.add_argument("--only", help="comma-separated phases: size,start,cpu,click,install,seams,soak")
+    args = parser.parse_args()
+    p = REDUCED if args.reduced else FULL
+    phases = set((args.only or "size,start,cpu,click,install,seams,soak").split(","))
+    began = time.monotonic()
+    load_before = os.getloadavg()
+
+    env = Env()
+    env.work = tempfile.mkdtemp(prefix="sonavel-bench-")
+    res = Results()
+    servers = []
+    try:
+        log("synthetic pack")
+        env.pack_meta = pack.build(REPO, os.path.join(BUILD, f"pack-{p['padding_mib']}"), p["padding_mib"])
+        ca_dir = os.path.join(BUILD, "pack-ca")
+        servers.append(start_pack_server(env.pack_meta["zip"], ca_dir))
+        env.ca_pem = os.path.join(ca_dir, "ca.pem")
+        log("build")
+        env.binary = build_app(env.ca_pem)
+
+        # The library as the app installs it, and the page plus sounds as a browser fetches them.
+        env.installed = os.path.join(env.work, "installed", app_mod.APP_ID)
+        pack.extract(env.pack_meta["zip"], env.installed)
+        os.remove(os.path.join(env.installed, ".from"))
+        env.sounds_root = env.installed
+        site = fresh_dir(os.path.join(env.work, "site"))
+        dist = os.path.join(REPO, "dist")
+        for name in os.listdir(dist):
+            os.symlink(os.path.join(dist, name), os.path.join(site, name))
+        os.symlink(os.path.join(env.installed, "sounds"), os.path.join(site, "sounds"))
+        port = free_port()
+        servers.append(subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
+                                         "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        env.site_url = f"http://127.0.0.1:{port}/"
+
+        xvfb = Xvfb(os.path.join(env.work, "xvfb.log"))
+        os.environ["DISPLAY"] = xvfb.display
+        env.display = xvfb.display
+        env.pulse = PulseServer(os.path.join(env.work, "pulse"))
+        os.environ["PULSE_SERVER"] = env.pulse.server
+        wait_until(lambda: subprocess.run(["curl", "-sf", "-o", "/dev/null", env.site_url]).returncode == 0,
+                   timeout=10, what="the static server")
+
+        if "size" in phases:
+            log("size")
+            size(env, res)
+        if "start" in phases:
+            log("start-up")
+            start_up(env, res, p["runs"])
+        if "cpu" in phases:
+            log("memory and CPU, window shown")
+            memory_cpu(env, res, p["runs"], p["shown_s"], 0, 0)
+        soak = None
+        if "soak" in phases:
+            log("soak starts beside the remaining figures")
+            soak = start_soak(env, p["soak_s"], p["soak_every_s"])
+        if "cpu" in phases:
+            log("CPU, window hidden and paused")
+            memory_cpu(env, res, p["runs"], 0, p["hidden_s"], p["paused_s"], with_memory=False)
+        if "click" in phases:
+            log("click-to-sound")
+            click_to_sound(env, res, p["runs"])
+        if "install" in phases:
+            log("install")
+            install(env, res, p["runs"])
+        if "seams" in phases:
+            log("loop seams")
+            loop_seams(env, res, p["seam_files"], p["seam_s"])
+        if soak:
+            log("waiting for the soak")
+            finish_soak(env, res, soak, p["soak_s"])
+        env.pulse.stop()
+        xvfb.stop()
+    finally:
+        for s in servers:
+            s.kill()
+        shutil.rmtree(env.work, ignore_errors=True)
+
+    elapsed = time.monotonic() - began
+    commit = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+    dirty = subprocess.run(["git", "-C", REPO, "status", "--porcelain", "--untracked-files=no"],
+                           capture_output=True, text=True).stdout.strip()
+    lo, hi = res.runs()
+    mode = "reduced (one run of each figure, short windows: a smoke test, not figures to quote)" if args.reduced \
+        else f"full ({p['runs']} runs of each figure)"
+    header = [
+        "# Sonavel benchmark results", "",
+        f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
+        f"- Commit: {commit}{' (with uncommitted changes)' if dirty else ''}",
+        f"- Machine: {machine()}",
+        f"- Mode: {mode}; {elapsed / 60:.1f} min; load average at start {load_before[0]:.2f}",
+        f"- Cells: median (min–max) over the runs; ratios are taken pair by pair (A, B, A, B…) in the same run.",
+        "",
+    ]
+    notes = ["", "Notes:", "",
+             "- The app is built as shipped except for its compiled-in pack address (loopback server, throwaway CA).",
+             "- Chromium opens the same built page from a loopback static server as an app window "
+             "(`--app=`, same X server and null sink); hiding it is an unmap of its window (no window manager here).",
+             "- GStreamer plays the same files looped (multifilesrc) and audiotestsrc white and pink noise through "
+             "audiomixer at the same gains; it has no window, so its one figure stands beside both window states.",
+             "- Memory is the sum of PSS over every process of the program; CPU is the sum of utime+stime "
+             "deltas over its processes, PulseAudio apart.",
+             f"- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
+             "in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes.",
+             ]
+    if getattr(env, "breakdown", None):
+        notes.append(f"- PSS by process after playing (last run, MiB): {env.breakdown}")
+    notes += [f"- {n}" for n in res.notes]
+    text = "\n".join(header + [res.markdown()] + notes) + "\n"
+    print(text)
+    target = args.results or (None if args.reduced else os.path.join(HERE, "RESULTS.md"))
+    if target:
+        with open(target, "w") as f:
+            f.write(text)
+    with open(os.path.join(BUILD, "bench-last.json"), "w") as f:
+        json.dump(res.as_json(), f, indent=1, default=str)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""The soak: the app plays a mix with its window hidden for a long time while a
+tray action (play/pause, mute, preset load in rotation) is clicked at a fixed
+interval; PSS is sampled and the null sink watched for dropouts. Runs in its
+own session bus (bench.py starts it under dbus-run-session), X server and
+PulseAudio, so it can run beside other measurements."""
+import argparse
+import json
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+
+import numpy as np  # noqa: E402
+
+from harness import app as app_mod  # noqa: E402
+from harness.poll import wait_until  # noqa: E402
+from harness.pulse import PulseServer  # noqa: E402
+from harness.tray import TrayItem, WatcherProcess  # noqa: E402
+from harness.xvfb import Xvfb  # noqa: E402
+
+from benchlib import procs  # noqa: E402
+from benchlib.listen import BLOCK, RATE, Listener  # noqa: E402
+from benchlib.targets import AppSession, fresh_dir  # noqa: E402
+
+MIX = [("nature_river", 0.18), ("nature_waves", 0.22), ("nature_fireplace", 0.18),
+       ("noise_white", 0.35), ("noise_pink", 0.35)]
+PRESETS = [
+    {"id": "soak-a", "name": "浸泡 A", "tracks": [{"soundId": s, "volume": v} for s, v in MIX[:3]],
+     "createdAt": 1, "updatedAt": 1},
+    {"id": "soak-b", "name": "浸泡 B", "tracks": [{"soundId": s, "volume": v} for s, v in MIX[3:]],
+     "createdAt": 2, "updatedAt": 2},
+]
+ROTATION = ["toggle_play", "toggle_mute", "preset"]
+
+
+class Env:
+    pass
+
+
+def dropouts(times, peaks, actions, threshold=0.003):
+    """Silent runs of 10 ms to 1 s; longer ones are taken for a pause or a mute."""
+    quiet = peaks <= threshold
+    found = []
+    run_start = None
+    for i, q in enumerate(quiet):
+        if q and run_start is None:
+            run_start = i
+        elif not q and run_start is not None:
+            length = (i - run_start) * BLOCK / RATE
+            if 0.010 <= length < 1.0:
+                found.append((times[run_start], length))
+            run_start = None
+    near_action = sum(1 for t, _ in found if any(0 <= t - a < 1.0 for a in actions))
+    return found, near_action
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--installed", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--seconds", type=float, required=True)
+    parser.add_argument("--every", type=float, default=10)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    work = fresh_dir(args.work)
+    xvfb = Xvfb(os.path.join(work, "xvfb.log"))
+    os.environ["DISPLAY"] = xvfb.display
+    pulse = PulseServer(os.path.join(work, "pulse"))
+    os.environ["PULSE_SERVER"] = pulse.server
+    watcher = WatcherProcess(os.path.join(work, "watcher.log"))
+    env = Env()
+    env.display, env.pulse, env.binary = xvfb.display, pulse, args.binary
+    user = app_mod.UserDirs(fresh_dir(os.path.join(work, "user")))
+    os.rmdir(user.data_dir) if os.path.isdir(user.data_dir) else None
+    import subprocess
+    subprocess.run(["cp", "-al", args.installed, user.data_dir], check=True)
+    with open(os.path.join(user.data_dir, "sonavel.v1.json"), "w") as f:
+        json.dump({"state": {"version": 1, "globalVolume": 0.6, "presets": PRESETS,
+                             "mix": [{"trackId": f"t{i}", "soundId": s, "volume": v}
+                                     for i, (s, v) in enumerate(MIX)]}}, f)
+    app = AppSession(env, user).launch()
+    listener = Listener(pulse, keep=False).start()
+    result = {}
+    try:
+        app.wait_first_card()
+        app.set_playing(True)
+        wait_until(lambda: listener.first_sound_after(time.monotonic() - 0.1, timeout=0.2), timeout=20,
+                   what="the mix in the null sink")
+        menu = TrayItem(watcher.wait_item()).menu()
+        menu.click("toggle_window")
+        started = time.monotonic()
+        samples, actions, notes = [], [], {}
+        k = 0
+        next_action = started + args.every
+        while time.monotonic() - started < args.seconds:
+            samples.append((time.monotonic() - started, procs.memory(app.pid)[0]))
+            if time.monotonic() >= next_action:
+                kind = ROTATION[k % len(ROTATION)]
+                item = f"preset_{(k // len(ROTATION)) % 2}" if kind == "preset" else kind
+                if menu.find(app_id=item) is None:
+                    notes[item] = notes.get(item, 0) + 1
+                else:
+                    menu.click(item)
+                    actions.append(time.monotonic())
+                k += 1
+                next_action += args.every
+            if not app.alive():
+                raise RuntimeError(f"the app exited during the soak ({app.proc.returncode})")
+            time.sleep(min(1.0, max(0.05, next_action - time.monotonic())))
+        times, peaks = listener.peaks(since=started)
+        found, near = dropouts(times, peaks, actions)
+        t = np.array([s[0] for s in samples])
+        m = np.array([s[1] for s in samples])
+        warm = t >= min(60, args.seconds / 4)
+        slope = float(np.polyfit(t[warm], m[warm], 1)[0]) if warm.sum() > 2 else 0.0
+        result = {
+            "pss_growth_mib_per_h": slope * 3600,
+            "pss_first_mib": float(m[0]), "pss_last_mib": float(m[-1]),
+            "dropouts": len(found), "dropouts_near_actions": near,
+            "longest_dropout_ms": 1000 * max((length for _, length in found), default=0.0),
+            "actions": len(actions),
+            "action_notes": (f"{near} of the dropouts within 1 s of an action; " if found else "") +
+                            ("; ".join(f"{item} not in the tray menu (skipped {n}×)" for item, n in notes.items())
+                             or "every action found in the tray menu"),
+        }
+    finally:
+        listener.stop()
+        app.stop()
+        watcher.stop()
+        pulse.stop()
+        xvfb.stop()
+    with open(args.out, "w") as f:
+        json.dump(result, f)
+
+
+if __name__ == "__main__":
+    main()
