@@ -326,6 +326,8 @@ def loop_seams(env, res, count, seconds):
     res.row("seam_frames", "Loop seams: decoded − encoded length", "frames at 44.1 kHz", 0)
     res.row("seam_gap", "Loop seams: longest silent gap at a loop point", "ms", 1)
     res.row("seam_dip", "Loop seams: deepest level dip at a loop point", "% of level", 1)
+    res.row("seam_other", "Loop-seam recordings: silent gaps away from loop points", "count", 0)
+    res.row("seam_other_ms", "Loop-seam recordings: longest such gap", "ms", 0)
     by_path = {f["path"]: f for f in env.pack_meta["files"]}
     # The first cards of the first tab: the catalogue's order is the grid's.
     cards = [("溪流", "sounds/nature/river.mp3"), ("海浪", "sounds/nature/waves.mp3"),
@@ -348,6 +350,7 @@ def loop_seams(env, res, count, seconds):
                 start = listener.mark()
                 time.sleep(seconds)
                 rec = listener.recording(start)
+                save_wav(rec, os.path.join(env.work, f"seam-{os.path.basename(path)}.wav"))
                 meta = by_path[path]
                 found = seams.analyse(rec, meta["freq"])
                 previous = name
@@ -358,9 +361,21 @@ def loop_seams(env, res, count, seconds):
                 res.add("seam_frames", "Sonavel", decoded - meta["encoded_frames"])
                 res.add("seam_gap", "Sonavel", found["gap_ms"])
                 res.add("seam_dip", "Sonavel", 100 * found["dip"])
+                res.add("seam_other", "Sonavel", found["other_gaps"])
+                res.add("seam_other_ms", "Sonavel", found["other_longest_ms"])
                 log(f"seams {path}", {k: round(v, 4) for k, v in found.items()}, round(decoded - meta["encoded_frames"], 1))
     finally:
         s.stop()
+
+
+def save_wav(recording, path):
+    import wave
+    import numpy as np
+    with wave.open(path, "wb") as w:
+        w.setnchannels(recording.samples.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(recording.rate)
+        w.writeframes(np.clip(recording.samples * 32768, -32768, 32767).astype("<i2").tobytes())
 
 
 # --- soak --------------------------------------------------------------------
@@ -384,7 +399,7 @@ def finish_soak(env, res, handle, seconds):
     proc.wait()
     shutil.rmtree(runtime, ignore_errors=True)
     minutes = seconds / 60
-    res.row("soak_growth", f"Soak, {minutes:g} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
+    res.row("soak_growth", f"Soak, {minutes:.1f} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
     res.row("soak_dropouts", "Soak: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
     res.row("soak_longest", "Soak: longest dropout", "ms", 0)
     if proc.returncode != 0 or not os.path.exists(out):
@@ -430,6 +445,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--reduced", action="store_true", help="one run of each figure, short windows")
     parser.add_argument("--results", help="write the table here (default: bench/RESULTS.md for a full run)")
+    parser.add_argument("--keep-work", action="store_true", help="keep the work folder (logs, seam recordings)")
     parser.add_argument("--only", help="comma-separated phases: size,start,cpu,click,install,seams,soak")
     args = parser.parse_args()
     p = REDUCED if args.reduced else FULL
@@ -506,7 +522,10 @@ def main():
     finally:
         for s in servers:
             s.kill()
-        shutil.rmtree(env.work, ignore_errors=True)
+        if args.keep_work:
+            log(f"work folder kept: {env.work}")
+        else:
+            shutil.rmtree(env.work, ignore_errors=True)
 
     elapsed = time.monotonic() - began
     commit = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()

@@ -18,6 +18,8 @@ packages=(
   pulseaudio pulseaudio-utils sox lame chromium
   # tests of the sound-pack installer: archive writers, loopback TLS, libFuzzer
   zip libarchive-tools zstd openssl clang
+  # benchmark: the GStreamer baseline, the curl + bsdtar install, stripping the executable
+  gstreamer1.0-tools gstreamer1.0-plugins-base curl binutils
 )
 
 missing=()

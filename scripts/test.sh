@@ -16,6 +16,8 @@ run "host tests (ctest)" ctest --test-dir build --output-on-failure
 run "page unit tests (vitest)" npm test --silent
 run "page browser tests (chromium)" npm run --silent test:browser
 run "desktop end-to-end tests (pytest)" tests/e2e/run.sh
+# One run of each benchmark figure: fails only when the instrument breaks, never on a slow figure.
+run "benchmark, reduced (smoke test of the instrument)" bench/run.sh --reduced
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

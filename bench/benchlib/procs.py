@@ -72,9 +72,25 @@ def status_kib(pid, field):
     return 0
 
 
-def kind(comm):
+def _chromium_type(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            # Chromium rewrites its title: arguments end up joined by spaces.
+            args = f.read().replace(b"\0", b" ").split()
+    except OSError:
+        return None
+    for a in args:
+        if a.startswith(b"--type="):
+            sub = next((x for x in args if x.startswith(b"--utility-sub-type=")), b"")
+            return "chromium " + (sub.split(b"=")[1].decode().split(".")[0] if sub else a[7:].decode())
+    return "chromium browser"
+
+
+def kind(comm, pid=None):
     """Groups helper processes by what they are for the breakdown."""
     c = comm.lower()
+    if c == "chromium" and pid is not None:
+        return _chromium_type(pid) or comm
     if "webprocess" in c:
         return "web"
     if "networkprocess" in c:
@@ -89,7 +105,8 @@ def memory(root):
     procs = tree(root)
     parts = {}
     for pid, st in procs.items():
-        parts[kind(st["comm"])] = parts.get(kind(st["comm"]), 0) + pss_kib(pid)
+        k = kind(st["comm"], pid)
+        parts[k] = parts.get(k, 0) + pss_kib(pid)
     return sum(parts.values()) / 1024, {k: v / 1024 for k, v in parts.items()}
 
 

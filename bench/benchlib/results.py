@@ -5,7 +5,8 @@ COLUMNS = ["Sonavel", "Chromium", "baseline"]
 
 
 def fmt(v, digits):
-    return f"{v:.{digits}f}"
+    text = f"{v:.{digits}f}"
+    return text[1:] if text.startswith("-") and not text.strip("-0.") else text
 
 
 def cell(values, digits):

@@ -99,7 +99,14 @@ class Session:
                           what=f"{self.name}: {criteria}")
 
     def press(self, acc):
-        a11y.do_action(acc, *self.press_actions)
+        names = a11y.action_names(acc)
+        for wanted in self.press_actions:
+            if wanted in names:
+                return acc.queryAction().doAction(names.index(wanted))
+        # WebKit gives a tab one action without a name: its click.
+        if len(names) == 1:
+            return acc.queryAction().doAction(0)
+        raise AssertionError(f"{self.name}: {acc.name!r} has no press action ({names})")
 
     def click_card(self, name):
         self.press(self.find(role="toggle button", name=name))
