@@ -180,6 +180,8 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                         figures[("cpu", kind)] = cpu.stop()
                         figures[("pulse", kind)] = pulse.stop()
                         figures[("pss_playing", kind)] = s.memory()[0]
+                        if listener.silent_now(1.0):
+                            res.note(f"GStreamer, run {i + 1}: silent at the end of its window.")
                     finally:
                         s.stop()
                     continue
@@ -539,7 +541,8 @@ def main():
         f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
         f"- Commit: {commit}{' (with uncommitted changes)' if dirty else ''}",
         f"- Machine: {machine()}",
-        f"- Mode: {mode}; {elapsed / 60:.1f} min; load average at start {load_before[0]:.2f}",
+        f"- Mode: {mode}; {elapsed / 60:.1f} min; 1-minute load average {load_before[0]:.2f} at the start, "
+        f"{os.getloadavg()[0]:.2f} at the end",
         f"- Cells: median (min–max) over the runs; ratios are taken pair by pair (A, B, A, B…) in the same run.",
         "",
     ]

@@ -34,7 +34,9 @@ PRESETS = [
     {"id": "soak-b", "name": "浸泡 B", "tracks": [{"soundId": s, "volume": v} for s, v in MIX[3:]],
      "createdAt": 2, "updatedAt": 2},
 ]
-ROTATION = ["toggle_play", "toggle_mute", "preset"]
+# Each action then its undo, so the mix is audible most of the time and a
+# dropout has something to show against.
+ROTATION = ["toggle_play", "toggle_play", "toggle_mute", "toggle_mute", "preset_0", "preset_1"]
 
 
 class Env:
@@ -101,8 +103,7 @@ def main():
         while time.monotonic() - started < args.seconds:
             samples.append((time.monotonic() - started, procs.memory(app.pid)[0]))
             if time.monotonic() >= next_action:
-                kind = ROTATION[k % len(ROTATION)]
-                item = f"preset_{(k // len(ROTATION)) % 2}" if kind == "preset" else kind
+                item = ROTATION[k % len(ROTATION)]
                 if menu.find(app_id=item) is None:
                     notes[item] = notes.get(item, 0) + 1
                 else:
