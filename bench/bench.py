@@ -459,6 +459,7 @@ def main():
     env.work = tempfile.mkdtemp(prefix="sonavel-bench-")
     res = Results()
     servers = []
+    failures = []
     try:
         log("synthetic pack")
         env.pack_meta = pack.build(REPO, os.path.join(BUILD, f"pack-{p['padding_mib']}"), p["padding_mib"])
@@ -491,37 +492,46 @@ def main():
         wait_until(lambda: subprocess.run(["curl", "-sf", "-o", "/dev/null", env.site_url]).returncode == 0,
                    timeout=10, what="the static server")
 
+        def phase(name, fn, *a, **k):
+            log(name)
+            try:
+                return fn(*a, **k)
+            except Exception as error:  # noqa: BLE001
+                # A smoke test must fail on a broken instrument; a long run keeps what it has.
+                if args.reduced:
+                    raise
+                log(f"{name} failed: {error!r}")
+                res.note(f"{name}: stopped early ({type(error).__name__}: {str(error)[:200]}); "
+                         "its rows hold the runs finished before.")
+                failures.append(name)
+
         if "size" in phases:
-            log("size")
-            size(env, res)
+            phase("size", size, env, res)
         if "start" in phases:
-            log("start-up")
-            start_up(env, res, p["runs"])
+            phase("start-up", start_up, env, res, p["runs"])
         if "cpu" in phases:
-            log("memory and CPU, window shown")
-            memory_cpu(env, res, p["runs"], p["shown_s"], 0, 0)
+            phase("memory and CPU, window shown", memory_cpu, env, res, p["runs"], p["shown_s"], 0, 0)
         soak = None
         if "soak" in phases:
             log("soak starts beside the remaining figures")
-            soak = start_soak(env, p["soak_s"], p["soak_every_s"])
+            soak = env.soak = start_soak(env, p["soak_s"], p["soak_every_s"])
         if "cpu" in phases:
-            log("CPU, window hidden and paused")
-            memory_cpu(env, res, p["runs"], 0, p["hidden_s"], p["paused_s"], with_memory=False)
+            phase("CPU, window hidden and paused", memory_cpu, env, res, p["runs"], 0, p["hidden_s"],
+                  p["paused_s"], with_memory=False)
         if "click" in phases:
-            log("click-to-sound")
-            click_to_sound(env, res, p["runs"])
+            phase("click-to-sound", click_to_sound, env, res, p["runs"])
         if "install" in phases:
-            log("install")
-            install(env, res, p["runs"])
+            phase("install", install, env, res, p["runs"])
         if "seams" in phases:
-            log("loop seams")
-            loop_seams(env, res, p["seam_files"], p["seam_s"])
+            phase("loop seams", loop_seams, env, res, p["seam_files"], p["seam_s"])
         if soak:
-            log("waiting for the soak")
-            finish_soak(env, res, soak, p["soak_s"])
+            phase("soak (waiting for it)", finish_soak, env, res, soak, p["soak_s"])
         env.pulse.stop()
         xvfb.stop()
     finally:
+        if getattr(env, "soak", None) and env.soak[0].poll() is None:
+            env.soak[0].terminate()
+            env.soak[0].wait()
         for s in servers:
             s.kill()
         if args.keep_work:
@@ -568,6 +578,8 @@ def main():
             f.write(text)
     with open(os.path.join(BUILD, "bench-last.json"), "w") as f:
         json.dump(res.as_json(), f, indent=1, default=str)
+    if failures:
+        sys.exit(f"phases that stopped early: {', '.join(failures)}")
 
 
 if __name__ == "__main__":
