@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
 #include <array>
 #include <string>
 
 #include "core/app_scheme.hpp"
+#include "support/page_assets.hpp"
 
 namespace sonavel {
 namespace {
@@ -53,25 +52,15 @@ TEST(AppScheme, ServesTheEmbeddedPage) {
     }
 }
 
-std::string packed(std::string_view plain) {
-    std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, plain.size(), reinterpret_cast<const uint8_t*>(plain.data()),
-                          &size, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
 TEST(AppScheme, FallsBackThroughHtmlThenIndexThenDocument) {
-    std::string doc = packed("<!doctype html>doc"), about = packed("about"), guide = packed("guide"),
-                blob = packed("\x89PNG\r\n\x1a\nrest"), plain = packed("just text");
-    auto entry = [](std::string_view key, const std::string& bytes, std::size_t plain_size) {
-        return AssetEntry{key, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), plain_size};
-    };
-    std::array entries{entry("/index.html", doc, 18), entry("/about.html", about, 5),
-                       entry("/about/index.html", guide, 5), entry("/guide/index.html", guide, 5),
-                       entry("/logo", blob, 12), entry("/notes", plain, 9)};
-    AssetTable table(entries);
+    testing::PageAssets assets;
+    assets.add("/index.html", "<!doctype html>doc");
+    assets.add("/about.html", "about");
+    assets.add("/about/index.html", "guide");
+    assets.add("/guide/index.html", "guide");
+    assets.add("/logo", "\x89PNG\r\n\x1a\nrest");
+    assets.add("/notes", "just text");
+    AssetTable table = assets.table();
     EXPECT_EQ(serve_app_request(table, "/about")->key, "/about.html");  // ".html" before "/index.html"
     EXPECT_EQ(serve_app_request(table, "/guide/")->key, "/guide/index.html");
     EXPECT_EQ(serve_app_request(table, "/nowhere")->key, "/index.html");
@@ -79,7 +68,7 @@ TEST(AppScheme, FallsBackThroughHtmlThenIndexThenDocument) {
     EXPECT_EQ(serve_app_request(table, "/notes")->mime, "application/octet-stream");
     EXPECT_EQ(serve_app_request(table, "/nowhere")->mime, "text/html");
 
-    AssetTable without_document{std::span<const AssetEntry>(entries).subspan(1)};
+    AssetTable without_document{table.entries().subspan(1)};
     EXPECT_FALSE(serve_app_request(without_document, "/nowhere"));
 }
 
