@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up, build, then every test suite: host (unit, crash, functional),
-# page unit, page in Chromium, and the desktop end-to-end tests.
+# page unit, page in Chromium, the sound-pack tools, and the desktop end-to-end tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -15,6 +15,8 @@ run() {
 run "host tests (ctest)" ctest --test-dir build --output-on-failure
 run "page unit tests (vitest)" npm test --silent
 run "page browser tests (chromium)" npm run --silent test:browser
+# Debian's python3: numpy and pytest come from apt.
+run "sound-pack tools (pytest)" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/tools
 run "desktop end-to-end tests (pytest)" tests/e2e/run.sh
 # One run of each benchmark figure: fails only when the instrument breaks, never on a slow figure.
 run "benchmark, reduced (smoke test of the instrument)" bench/run.sh --reduced
