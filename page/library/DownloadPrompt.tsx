@@ -16,7 +16,9 @@ export function DownloadPrompt({ state, onDownload }: DownloadPromptProps) {
   const view = soundsDownloading && downloadProgress ? progressView(downloadProgress) : null;
   return (
     <section class="assetsBanner" aria-label="音频资源">
-      <div>
+      {/* A role, so WebKitGTK's accessibility tree picks up the progress panel
+          when it is inserted; under a plain div it stays invisible to screen readers. */}
+      <div role="group">
         <div class="assetsBannerText">{MISSING_NOTICE}</div>
         {view && (
           <div class="assetsBannerProgressBlock">
