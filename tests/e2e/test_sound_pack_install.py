@@ -1,0 +1,142 @@
+"""First run without a sound library: the real app, built against a pack server
+on loopback, downloads a synthetic pack over HTTPS, installs it, and plays a
+recording from it; and a server that answers 404."""
+import os
+import re
+import sys
+import time
+import zipfile
+
+import pytest
+
+from harness import a11y, pack
+from harness.audio import Recording
+from harness.poll import wait_until
+
+sys.path.insert(0, pack.TOOLS)
+import synth_pack  # noqa: E402
+
+NOTICE = "未检测到音频资源，需要下载后才能播放。"
+DOWNLOAD = "下载音频资源"
+DOWNLOADING = "下载中…"
+RIVER = "/sounds/nature/river.mp3"
+# The panel's two texts may reach the bus as one accessible or two: search, don't match whole.
+PERCENT = re.compile(r"(?<![\d.])(\d+)%")
+SPEED = re.compile(r"\d+(\.\d+)? (B|KB|MB|GB)/s")
+
+
+@pytest.fixture(scope="module")
+def pack_app_binary(e2e_tmp):
+    return pack.build_app(str(e2e_tmp / "pack-app-build.log"))
+
+
+@pytest.fixture(scope="module")
+def synthetic_pack(e2e_tmp):
+    path = str(e2e_tmp / "sounds.zip")
+    tones, _ = synth_pack.make(path, seconds=2.0, log=lambda *_: None)
+    return path, tones
+
+
+@pytest.fixture
+def pack_server(tmp_path):
+    servers = []
+
+    def start(pack_path, *options):
+        server = pack.PackServer(pack_path, str(tmp_path / f"serve-{len(servers)}.log"), *options)
+        servers.append(server)
+        return server
+    yield start
+    for server in servers:
+        server.stop()
+
+
+def region_texts(app):
+    """The texts of the download region's accessibles, in document order; None once it is gone."""
+    document = app.document()
+    region = a11y.find_now(document, name="音频资源")
+    if region is None:
+        return None
+    return [t for t in (a11y.text(a).strip() for a in a11y.descendants(region)) if t]
+
+
+def shows_text(text):
+    return lambda acc: a11y.text(acc).strip() == text and not a11y.children(acc)
+
+
+def test_first_run_downloads_installs_and_plays_from_the_pack(
+        pack_app_binary, synthetic_pack, pack_server, launch_app, user, record):
+    pack_path, tones = synthetic_pack
+    # About five seconds on the wire: time for several progress samples.
+    pack_server(pack_path, "--throttle", str(os.path.getsize(pack_path) // 5))
+    app = launch_app(binary=pack_app_binary)
+
+    app.find(predicate=shows_text(NOTICE), timeout=20)
+    button = app.find(role="push button", name=DOWNLOAD)
+    assert "enabled" in a11y.states(button)
+    assert not os.path.exists(os.path.join(user.data_dir, "sounds"))
+
+    a11y.press(button)
+    app.find(role="push button", name=DOWNLOADING)
+
+    percents, speeds, deadline = [], set(), time.monotonic() + 60
+    while (texts := region_texts(app)) is not None:
+        for text in texts:
+            if (match := PERCENT.search(text)) and (not percents or percents[-1] != int(match[1])):
+                percents.append(int(match[1]))
+            if match := SPEED.search(text):
+                speeds.add(match[0])
+        assert time.monotonic() < deadline, f"the region is still there: {texts}"
+        time.sleep(0.1)
+
+    assert len(percents) >= 3 and percents == sorted(percents) and percents[-1] <= 100, percents
+    assert speeds, "no transfer speed was shown"
+
+    # Every entry of the pack is on disk as it is in the archive, and nothing else is.
+    with zipfile.ZipFile(pack_path) as archive:
+        names = archive.namelist()
+        for name in names:
+            with open(os.path.join(user.data_dir, name), "rb") as f:
+                assert f.read() == archive.read(name), name
+    library = os.path.join(user.data_dir, "sounds")
+    on_disk = {os.path.relpath(os.path.join(root, f), user.data_dir)
+               for root, _, files in os.walk(library) for f in files}
+    assert on_disk == set(names)
+
+    a11y.press(app.find(role="toggle button", name="溪流"))
+    app.find(role="push button", name="暂停")
+    river_hz = tones[RIVER]
+    # The waves loop is the nearest other signature.
+    neighbour_hz = tones["/sounds/nature/waves.mp3"]
+
+    def river_heard():
+        with record("probe") as rec:
+            time.sleep(0.5)
+        return Recording.load(rec.path).trim(0.1).tone_level(river_hz) > 0.02
+    wait_until(river_heard, timeout=20, what="the river loop in the null sink")
+    with record("river") as rec:
+        time.sleep(2.0)
+    heard = Recording.load(rec.path).trim(0.2)
+    assert heard.dominant_frequency(0) == pytest.approx(river_hz, abs=2)
+    assert heard.dominant_frequency(1) == pytest.approx(river_hz, abs=2)
+    # In 0.1 s windows, so an output underrun cannot pull the level down.
+    windows = [heard.trim(i / 10, (i + 1) / 10) for i in range(int(heard.duration * 10))]
+    level = sorted(w.tone_level(river_hz) for w in windows)[len(windows) // 2]
+    # Loop amplitude 0.5 × the river's default volume 0.18 × master 0.6.
+    assert level == pytest.approx(0.5 * 0.18 * 0.6, abs=0.005)
+    assert heard.tone_level(neighbour_hz) < 0.1 * heard.tone_level(river_hz)
+
+
+def test_a_server_answering_404_shows_the_error_and_the_button_again(
+        pack_app_binary, synthetic_pack, pack_server, launch_app, user):
+    pack_server(synthetic_pack[0], "--status", "404")
+    app = launch_app(binary=pack_app_binary)
+
+    a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
+    app.find(predicate=shows_text("下载失败: HTTP 404 Not Found"))
+
+    button = app.find(role="push button", name=DOWNLOAD)
+    assert "enabled" in a11y.states(button)
+    app.find(predicate=shows_text(NOTICE))
+    texts = region_texts(app)
+    assert not any(PERCENT.search(t) or SPEED.search(t) or "—" in t for t in texts), texts
+    assert not os.path.exists(os.path.join(user.data_dir, "sounds"))
