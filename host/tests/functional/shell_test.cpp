@@ -77,7 +77,9 @@ TEST_F(ShellTest, OwnPageIsASecureContextThatCallsAllowedCommands) {
     open("sonavel://localhost/index.html");
     EXPECT_EQ(run("return [typeof crypto.randomUUID, window.moduleRan === true, '__SONAVEL_IPC__' in window];").text,
               R"(["function",true,true])");
-    EXPECT_EQ(run(call("sounds_status", {{"ignored", 1}})).text, R"({"ok":{"installed":false,"sounds_dir":"/x"}})");
+    // Compared as values: this stand-in command's member order is not what is tested here.
+    EXPECT_EQ(json::parse(run(call("sounds_status", {{"ignored", 1}})).text),
+              json::parse(R"({"ok":{"installed":false,"sounds_dir":"/x"}})"));
     EXPECT_EQ(run(call("install_sounds", json::object())).text, R"({"error":"下载失败: 测试"})");
     EXPECT_EQ(run(call("app.version", json::object())).text, R"({"ok":"0.1.0"})");
 }
