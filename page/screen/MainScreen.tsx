@@ -10,8 +10,6 @@ import { SoundGrid } from "./SoundGrid";
 
 // Failed engine operations end quietly: the screen shows no error texts.
 const quietly = (operation: Promise<unknown>) => void operation.catch(() => {});
-// Preset operations arrive with the preset panel.
-const noPresets = () => {};
 
 export const APP_TITLE = "Sonavel 环境音";
 
@@ -65,9 +63,9 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
           onTogglePlay={() => quietly(model.togglePlay())}
           onClearMix={() => quietly(model.clearMix())}
           presets={state.presets}
-          onSavePreset={noPresets}
-          onLoadPreset={noPresets}
-          onDeletePreset={noPresets}
+          onSavePreset={(name) => model.savePreset(name)}
+          onLoadPreset={(id) => quietly(model.loadPreset(id))}
+          onDeletePreset={(id) => model.deletePreset(id)}
           sleepRemainingMs={state.sleepRemainingMs}
           sleepFading={state.sleepFading}
           onStartSleepTimer={(minutes) => model.startSleepTimer(minutes)}

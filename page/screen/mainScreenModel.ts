@@ -1,5 +1,6 @@
 import type { AddTrackOptions, MixTrack, SoundDefinition } from "../engine/types";
-import type { Preset } from "../presets/types";
+import { applyPresetTracks, deletePreset, loadPreset, savePreset, type PresetScreen } from "../presets/operations";
+import type { Preset, PresetTrack } from "../presets/types";
 import { FADE_STEP_MS, FADE_STEPS, MINUTE_MS, SLEEP_EVALUATION_MS } from "./format";
 import { DEFAULT_MASTER_VOLUME, type PersistedState } from "./persistence";
 
@@ -80,7 +81,7 @@ const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * wait always sees the latest mix, playing flag, volume and primed flag: it
  * doubles as the current-value copies that asynchronous work must read.
  */
-export class MainScreenModel {
+export class MainScreenModel implements PresetScreen {
   state: ScreenState = initialScreenState;
   private engine: ScreenEngine | null = null;
   private rebuilding = false;
@@ -333,6 +334,40 @@ export class MainScreenModel {
   private resumeOutput(): void {
     if (!this.state.playing || this.rebuilding) return;
     this.engine?.ensureReady().catch(() => {});
+  }
+
+  // --- presets ---------------------------------------------------------------
+
+  soundName(soundId: string): string | undefined {
+    return this.names.get(soundId);
+  }
+
+  setPresets(presets: readonly Preset[]): void {
+    this.set({ presets });
+  }
+
+  setMix(mix: readonly MixTrack[]): void {
+    this.set({ mix });
+  }
+
+  removeEngineTrack(trackId: string): void {
+    this.engine?.removeTrack(trackId);
+  }
+
+  savePreset(name: string): void {
+    savePreset(this, name);
+  }
+
+  loadPreset(id: string): Promise<void> {
+    return loadPreset(this, id);
+  }
+
+  deletePreset(id: string): void {
+    deletePreset(this, id);
+  }
+
+  applyPresetTracks(tracks: readonly PresetTrack[]): Promise<void> {
+    return applyPresetTracks(this, tracks);
   }
 
   // --- sleep timer -----------------------------------------------------------

@@ -1,0 +1,5 @@
+export { applyPresetTracks, deletePreset, loadPreset, savePreset, type PresetScreen } from "./operations";
+export { defaultPresetName, newPresetId } from "./ids";
+export { shownOrder } from "./order";
+export { PresetRepublisher, presetsPayload, publishPresets, REPEAT_AFTER_MS } from "./publish";
+export type { Preset, PresetTrack } from "./types";
