@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build, createServer, preview } from "vite";
+import { presetCases } from "./presetSuite.mjs";
 import { screenCases } from "./screenSuite.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
@@ -141,7 +142,8 @@ async function runScreenSuite(browser) {
   let passed = 0;
   let failed = 0;
   try {
-    for (const c of screenCases({ url: `http://127.0.0.1:${port}/`, screenshotDir, outDir })) {
+    const url = `http://127.0.0.1:${port}/`;
+    for (const c of [...screenCases({ url, screenshotDir, outDir }), ...presetCases({ url })]) {
       try {
         console.log(`ok   ${c.name}\n     ${await c.run(browser)}`);
         passed++;

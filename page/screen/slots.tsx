@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { invoke, isInHost, listen } from "../bridge";
 import type { MixTrack } from "../engine/types";
 import { DownloadPrompt, SoundsDownload } from "../library";
+import { PresetSection } from "../presets/PresetSection";
 import type { Preset } from "../presets/types";
 import type { MainScreenModel, ScreenState } from "./mainScreenModel";
 
@@ -44,6 +45,6 @@ export interface PresetSectionSlotProps {
 }
 
 /** In the mixer panel, between the transport and the sleep timer. */
-export function PresetSectionSlot(_props: PresetSectionSlotProps) {
-  return null;
+export function PresetSectionSlot(props: PresetSectionSlotProps) {
+  return <PresetSection {...props} />;
 }
