@@ -19,7 +19,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
-from harness import a11y, app as app_mod  # noqa: E402
+from harness import a11y, app as app_mod, pack as loopback  # noqa: E402
 from harness.poll import wait_until  # noqa: E402
 from harness.pulse import PulseServer  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
@@ -30,14 +30,14 @@ from benchlib.results import Results  # noqa: E402
 from benchlib.targets import (MIX_RECORDINGS, NOISE_TAB, AppSession, ChromiumSession,  # noqa: E402
                               GstSession, fresh_dir)
 
-BUILD = os.path.join(REPO, "build-bench")
-PACK_PORT = 39471  # compiled into the bench build's pack address
-PACK_URL = f"https://127.0.0.1:{PACK_PORT}/sounds.zip"
+# The app built against the loopback pack server lives beside its tests' copy.
+BUILD = loopback.BUILD_DIR
+PACK_URL = loopback.URL
 
 FULL = dict(runs=5, shown_s=60, hidden_s=30, paused_s=30, soak_s=20 * 60, soak_every_s=10,
-            padding_mib=96, seam_files=5, seam_s=10)
+            pack_bytes=100 << 20, seam_files=5, seam_s=10)
 REDUCED = dict(runs=1, shown_s=8, hidden_s=4, paused_s=4, soak_s=40, soak_every_s=10,
-               padding_mib=8, seam_files=1, seam_s=7)
+               pack_bytes=12 << 20, seam_files=1, seam_s=7)
 
 
 def log(*parts):
@@ -52,26 +52,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def start_pack_server(zip_path, ca_dir):
-    proc = subprocess.Popen([sys.executable, os.path.join(REPO, "tools", "sound-pack", "serve.py"),
-                             "--pack", zip_path, "--ca-dir", ca_dir, "--port", str(PACK_PORT)],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    line = proc.stdout.readline().strip()
-    if line != PACK_URL:
-        proc.kill()
-        raise RuntimeError(f"pack server did not start on port {PACK_PORT}: {line} {proc.stderr.read()}")
-    return proc
-
-
-def build_app(ca_pem):
-    """The app as shipped, but pointed at the loopback pack server."""
-    subprocess.run(["cmake", "-S", REPO, "-B", BUILD, "-G", "Ninja", "-DSONAVEL_TESTS=OFF", "-DSONAVEL_FUZZ=OFF",
-                    f"-DSONAVEL_SOUND_PACK_URL={PACK_URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}"],
-                   check=True, stdout=sys.stderr)
-    subprocess.run(["cmake", "--build", BUILD, "--target", "sonavel"], check=True, stdout=sys.stderr)
-    return os.path.join(BUILD, "host", "sonavel")
 
 
 def new_user(env, name, installed):
@@ -461,18 +441,17 @@ def main():
     servers = []
     failures = []
     try:
+        log("build (the app as shipped, its pack address on loopback)")
+        env.binary = loopback.build_app(os.path.join(env.work, "build.log"))
+        env.ca_pem = os.path.join(loopback.CA_DIR, "ca.pem")
         log("synthetic pack")
-        env.pack_meta = pack.build(REPO, os.path.join(BUILD, f"pack-{p['padding_mib']}"), p["padding_mib"])
-        ca_dir = os.path.join(BUILD, "pack-ca")
-        servers.append(start_pack_server(env.pack_meta["zip"], ca_dir))
-        env.ca_pem = os.path.join(ca_dir, "ca.pem")
-        log("build")
-        env.binary = build_app(env.ca_pem)
+        env.pack_meta = pack.build(os.path.join(BUILD, f"bench-pack-{p['pack_bytes']}"), p["pack_bytes"])
+        server = loopback.PackServer(env.pack_meta["zip"], os.path.join(env.work, "pack-server.log"))
+        servers.append(server.proc)
 
         # The library as the app installs it, and the page plus sounds as a browser fetches them.
         env.installed = os.path.join(env.work, "installed", app_mod.APP_ID)
         pack.extract(env.pack_meta["zip"], env.installed)
-        os.remove(os.path.join(env.installed, ".from"))
         env.sounds_root = env.installed
         site = fresh_dir(os.path.join(env.work, "site"))
         dist = os.path.join(REPO, "dist")

@@ -14,6 +14,8 @@ trap 'exit 130' INT TERM
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime" GSETTINGS_BACKEND=memory PYTHONDONTWRITEBYTECODE=1
 cd "$repo" || exit 1
+# The loopback build embeds the page from dist/ as it stands.
+tools/build-page.sh >&2 || exit 1
 # Debian's python3: pyatspi and gi come from apt.
 exec 3>&2
 dbus-run-session -- sh -c 'exec "$@" 2>&3 3>&-' sh /usr/bin/python3 "$here/bench.py" "$@" \
