@@ -112,6 +112,21 @@ describe("saving", () => {
     expect(s.saved).toHaveLength(1);
   });
 
+  it("a play before the record arrived sounds the restored mix once it does", async () => {
+    let answer!: (r: PersistedState) => void;
+    const s = fakeScreen({ record: new Promise<PersistedState>((r) => (answer = r)) });
+    await s.start();
+    await s.model.addSound("noise_white");
+    expect(s.engine.playing).toBe(true);
+    answer(stored);
+    await tick(0);
+    expect([...s.engine.tracks]).toEqual([
+      ["t-pink", 0.25],
+      ["t-528", 0.07999999821186066],
+    ]);
+    expect(s.model.state.playing).toBe(true);
+  });
+
   it("saves nothing ever after a failed read", async () => {
     const s = fakeScreen({ record: new Error("store unreadable") });
     await s.start();

@@ -171,7 +171,27 @@ export class MainScreenModel implements PresetScreen {
       const name = this.names.get(t.soundId);
       if (name !== undefined) mix.push({ trackId: t.trackId, soundId: t.soundId, name, volume: t.volume });
     }
+    const previous = this.state.mix;
     this.set({ masterVolume: record.globalVolume, mix, presets: record.presets, stateLoaded: true });
+    // Played before the record arrived (a tray request at start-up): the engine
+    // must sound the restored mix, not the one it was primed with.
+    if (this.state.primed) void this.syncEngineWithMix(previous);
+  }
+
+  private async syncEngineWithMix(previous: readonly MixTrack[]): Promise<void> {
+    const engine = this.engine;
+    if (!engine) return;
+    const inMix = (trackId: string) => this.state.mix.some((t) => t.trackId === trackId);
+    for (const track of previous) if (!inMix(track.trackId)) engine.removeTrack(track.trackId);
+    for (const track of this.state.mix) {
+      if (engine.hasTrack(track.trackId)) continue;
+      try {
+        await engine.addTrack(track.soundId, { trackId: track.trackId, volume: track.volume });
+      } catch {
+        continue; // a sample that cannot load stays silent, as on a normal play
+      }
+      if (!inMix(track.trackId)) engine.removeTrack(track.trackId);
+    }
   }
 
   loadPersistedState(): Promise<PersistedState> {
