@@ -1,8 +1,5 @@
 import { render } from "preact";
-import "@fontsource/inter/latin-400.css";
-import "@fontsource/inter/latin-500.css";
-import "@fontsource/inter/latin-600.css";
-import "@fontsource/inter/latin-700.css";
+import "./fonts.css";
 import { App } from "./app";
 import "./style.css";
 
