@@ -86,6 +86,11 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
                                           m_content.get(), "website-policies", policies, nullptr));
     g_object_unref(policies);
     g_object_ref_sink(m_view);
+    // The page is a few flat layers; compositing them through GL costs far more
+    // CPU than painting them (measured: a playing mix at 83 % of a core without
+    // a GPU, 26 % painted), and the app plays for hours.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 Shell::~Shell() {
