@@ -68,12 +68,12 @@ std::string PackServer::hops_url(int hops) const {
 
 std::string PackServer::ca_pem() const { return read_file(m_ca_dir.path() / "ca.pem"); }
 
-void make_zip(const fs::path& path, const nlohmann::json& spec) {
+void make_zip(const fs::path& path, const nlohmann::json& layout) {
     std::string command = "python3 " + shell_quote((source_dir / "host/tests/support/zipmaker.py").string()) + " " +
                           shell_quote(path.string());
     FILE* pipe = ::popen(command.c_str(), "w");
     ASSERT_NE(pipe, nullptr);
-    std::string text = spec.dump();
+    std::string text = layout.dump();
     std::fwrite(text.data(), 1, text.size(), pipe);
     ASSERT_EQ(::pclose(pipe), 0) << "zipmaker failed for " << text;
 }

@@ -31,8 +31,8 @@ private:
     std::string m_url;
 };
 
-// Writes a ZIP archive described by `spec` (see zipmaker.py) to `path`.
-void make_zip(const std::filesystem::path& path, const nlohmann::json& spec);
+// Writes a ZIP archive described by `layout` (see zipmaker.py) to `path`.
+void make_zip(const std::filesystem::path& path, const nlohmann::json& layout);
 
 // Runs a shell command in `dir`; fails the test when it fails.
 void run_in(const std::filesystem::path& dir, const std::string& command);

@@ -49,9 +49,9 @@ def entry_data(entry):
     return entry.get("text", "").encode()
 
 
-def raw_archive(spec):
+def raw_archive(layout):
     body, central = b"", b""
-    for entry in spec["entries"]:
+    for entry in layout["entries"]:
         name = bytes.fromhex(entry["name_hex"]) if "name_hex" in entry else entry["name"].encode()
         data = entry_data(entry)
         method = entry.get("method", "stored")
@@ -71,16 +71,16 @@ def raw_archive(spec):
                                METHODS[method], 0, 0x21, crc, len(comp), len(data), len(name), 0, 0, 0, 0,
                                mode << 16, len(body)) + name
         body += local + comp
-    count = len(spec["entries"])
+    count = len(layout["entries"])
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(body), 0)
     return body + central + end
 
 
-def zipfile_archive(path, spec):
+def zipfile_archive(path, layout):
     kinds = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED,
              "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}
     with zipfile.ZipFile(path, "w") as archive:
-        for entry in spec["entries"]:
+        for entry in layout["entries"]:
             info = zipfile.ZipInfo(entry["name"])
             info.compress_type = kinds[entry.get("method", "stored")]
             info.external_attr = (0o40755 if entry.get("dir") else 0o100644) << 16
@@ -91,16 +91,16 @@ def zipfile_archive(path, spec):
 
 def main():
     path = sys.argv[1]
-    spec = json.load(sys.stdin)
-    data = zipfile_archive(path, spec) if spec.get("writer") == "zipfile" else raw_archive(spec)
-    if spec.get("corrupt_crc"):
+    layout = json.load(sys.stdin)
+    data = zipfile_archive(path, layout) if layout.get("writer") == "zipfile" else raw_archive(layout)
+    if layout.get("corrupt_crc"):
         # Flip a byte of the first entry's stored data; the headers stay valid.
-        first = spec["entries"][0]
+        first = layout["entries"][0]
         name_len = len(first["name"].encode())
         at = 30 + name_len
         data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
-    if "truncate" in spec:
-        data = data[: spec["truncate"]]
+    if "truncate" in layout:
+        data = data[: layout["truncate"]]
     with open(path, "wb") as f:
         f.write(data)
 

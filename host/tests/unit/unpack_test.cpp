@@ -31,9 +31,9 @@ class Unpack : public ::testing::Test {
 protected:
     fs::path dest() const { return scratch.path() / "data"; }
 
-    Result<void> unpack_spec(const json& spec) {
+    Result<void> unpack_spec(const json& layout) {
         fs::path zip = work.path() / "pack.zip";
-        testing::make_zip(zip, spec);
+        testing::make_zip(zip, layout);
         return unpack_file(zip);
     }
     Result<void> unpack_file(const fs::path& zip) {
@@ -55,12 +55,12 @@ protected:
 
 TEST_F(Unpack, ReadsEveryCompressionMethod) {
     for (std::string method : {"stored", "deflate", "bzip2", "lzma", "xz", "zstd"}) {
-        json spec = {{"entries", {{{"name", "sounds/" + method + ".mp3"}, {"size", 70000}, {"method", method}}}}};
-        ASSERT_TRUE(unpack_spec(spec)) << method;
+        json layout = {{"entries", {{{"name", "sounds/" + method + ".mp3"}, {"size", 70000}, {"method", method}}}}};
+        ASSERT_TRUE(unpack_spec(layout)) << method;
     }
     for (std::string method : {"stored", "deflate", "bzip2", "lzma"}) {
-        json spec = {{"writer", "zipfile"}, {"entries", {{{"name", "zipfile/" + method}, {"size", 70000}, {"method", method}}}}};
-        auto result = unpack_spec(spec);
+        json layout = {{"writer", "zipfile"}, {"entries", {{{"name", "zipfile/" + method}, {"size", 70000}, {"method", method}}}}};
+        auto result = unpack_spec(layout);
         ASSERT_TRUE(result) << method << ": " << result.error().message;
     }
     std::string expected = read("sounds/stored.mp3");
@@ -105,8 +105,8 @@ TEST_F(Unpack, RefusesNamesThatLeaveTheDataDirectoryKeepingEarlierEntries) {
                                      "\\\\server\\x"};
     for (const auto& bad : bad_names) {
         fs::remove_all(dest());
-        json spec = {{"entries", {entry("sounds/before.mp3", "kept"), entry(bad, "evil"), entry("sounds/after.mp3", "no")}}};
-        auto result = unpack_spec(spec);
+        json layout = {{"entries", {entry("sounds/before.mp3", "kept"), entry(bad, "evil"), entry("sounds/after.mp3", "no")}}};
+        auto result = unpack_spec(layout);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().message, "压缩包路径非法") << bad;
         EXPECT_EQ(read("sounds/before.mp3"), "kept");
@@ -117,14 +117,14 @@ TEST_F(Unpack, RefusesNamesThatLeaveTheDataDirectoryKeepingEarlierEntries) {
 }
 
 TEST_F(Unpack, NamesResolveInsideAndDirectoriesUseEitherSeparator) {
-    json spec = {{"entries",
+    json layout = {{"entries",
                   {entry("a/../b.wav", "b"), {{"name", "sounds/empty/"}, {"dir", true}},
                    {{"name", "sounds\\win\\"}, {"dir", true}}, entry("sounds\\rain\\x.mp3", "x"),
                    entry("./sounds//alarm.mp3", "alarm"),
                    {{"name_hex", "736f756e64732f636166822e6d7033"}, {"text", "cp437"}, {"utf8", false}},
                    entry("sounds/\xe9\x9b\xa8.mp3", "utf8"),
                    {{"name", "sounds/link.mp3"}, {"text", "../../../etc/passwd"}, {"link", true}}}}};
-    auto result = unpack_spec(spec);
+    auto result = unpack_spec(layout);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read("b.wav"), "b");
     EXPECT_FALSE(fs::exists(dest() / "a"));
