@@ -70,8 +70,8 @@ describe("buildSourceGraph lists its nodes", () => {
     ],
   ];
 
-  it.each(cases)("for %s", async (_, spec, expected) => {
-    const graph = await buildSourceGraph(asContext(new FakeAudioContext()), spec);
+  it.each(cases)("for %s", async (_, recipe, expected) => {
+    const graph = await buildSourceGraph(asContext(new FakeAudioContext()), recipe);
     expect(lists(graph)).toEqual(expected);
   });
 
@@ -123,8 +123,8 @@ describe("buildSourceGraph wiring", () => {
   });
 
   it("builds an unknown kind as noise", async () => {
-    const spec = { kind: "granular", color: "white" } as unknown as SourceSpec;
-    const graph = await buildSourceGraph(asContext(new FakeAudioContext()), spec);
+    const recipe = { kind: "granular", color: "white" } as unknown as SourceSpec;
+    const graph = await buildSourceGraph(asContext(new FakeAudioContext()), recipe);
     expect(lists(graph)).toEqual({ sources: ["bufferSource loop"], nodes: [] });
   });
 

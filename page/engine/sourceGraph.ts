@@ -22,19 +22,19 @@ function withTremolo(context: BaseAudioContext, graph: SourceGraph, tremolo: Tre
   };
 }
 
-async function buildFile(context: BaseAudioContext, spec: FileSourceSpec): Promise<SourceGraph> {
-  const buffer = await loadAudioBuffer(context, await resolveSoundUrl(spec.path));
+async function buildFile(context: BaseAudioContext, recipe: FileSourceSpec): Promise<SourceGraph> {
+  const buffer = await loadAudioBuffer(context, await resolveSoundUrl(recipe.path));
   const source = loopingBufferSource(context, buffer);
   return { output: source, sources: [source], nodes: [] };
 }
 
-async function buildMix(context: BaseAudioContext, spec: MixSourceSpec): Promise<SourceGraph> {
+async function buildMix(context: BaseAudioContext, recipe: MixSourceSpec): Promise<SourceGraph> {
   const sum = context.createGain();
   sum.gain.value = 1;
   const sources: AudioScheduledSourceNode[] = [];
   const nodes: AudioNode[] = [sum];
   // One part after the other: parts load in sequence, not in parallel.
-  for (const part of spec.parts) {
+  for (const part of recipe.parts) {
     const built = await buildSourceGraph(context, part.source);
     const partGain = context.createGain();
     partGain.gain.value = part.gain;
@@ -46,21 +46,21 @@ async function buildMix(context: BaseAudioContext, spec: MixSourceSpec): Promise
   return { output: sum, sources, nodes };
 }
 
-function buildOscillator(context: BaseAudioContext, spec: OscillatorSourceSpec): SourceGraph {
+function buildOscillator(context: BaseAudioContext, recipe: OscillatorSourceSpec): SourceGraph {
   const oscillator = context.createOscillator();
-  oscillator.type = spec.waveform;
-  oscillator.frequency.value = spec.frequencyHz;
-  if (typeof spec.detuneCents === "number") oscillator.detune.value = spec.detuneCents;
-  return withTremolo(context, { output: oscillator, sources: [oscillator], nodes: [] }, spec.tremolo);
+  oscillator.type = recipe.waveform;
+  oscillator.frequency.value = recipe.frequencyHz;
+  if (typeof recipe.detuneCents === "number") oscillator.detune.value = recipe.detuneCents;
+  return withTremolo(context, { output: oscillator, sources: [oscillator], nodes: [] }, recipe.tremolo);
 }
 
-function buildNoise(context: BaseAudioContext, spec: NoiseSourceSpec): SourceGraph {
-  const source = loopingBufferSource(context, createNoiseBuffer(context, spec.color));
+function buildNoise(context: BaseAudioContext, recipe: NoiseSourceSpec): SourceGraph {
+  const source = loopingBufferSource(context, createNoiseBuffer(context, recipe.color));
   let output: AudioNode = source;
   const sources: AudioScheduledSourceNode[] = [source];
   const nodes: AudioNode[] = [];
 
-  for (const filterSpec of spec.filters ?? []) {
+  for (const filterSpec of recipe.filters ?? []) {
     const filter = context.createBiquadFilter();
     filter.type = filterSpec.type;
     filter.frequency.value = filterSpec.frequencyHz;
@@ -70,7 +70,7 @@ function buildNoise(context: BaseAudioContext, spec: NoiseSourceSpec): SourceGra
     nodes.push(filter);
   }
 
-  const swept = spec.lfoFilter;
+  const swept = recipe.lfoFilter;
   if (swept != null) {
     const filter = context.createBiquadFilter();
     filter.type = swept.type;
@@ -84,20 +84,20 @@ function buildNoise(context: BaseAudioContext, spec: NoiseSourceSpec): SourceGra
     nodes.push(...sweep.nodes);
   }
 
-  return withTremolo(context, { output, sources, nodes }, spec.tremolo);
+  return withTremolo(context, { output, sources, nodes }, recipe.tremolo);
 }
 
 /** Builds the nodes of one source; starts nothing, the caller starts `sources`. */
-export async function buildSourceGraph(context: BaseAudioContext, spec: SourceSpec): Promise<SourceGraph> {
-  switch (spec.kind) {
+export async function buildSourceGraph(context: BaseAudioContext, recipe: SourceSpec): Promise<SourceGraph> {
+  switch (recipe.kind) {
     case "file":
-      return buildFile(context, spec);
+      return buildFile(context, recipe);
     case "mix":
-      return buildMix(context, spec);
+      return buildMix(context, recipe);
     case "oscillator":
-      return buildOscillator(context, spec);
+      return buildOscillator(context, recipe);
     default:
       // Any unknown kind is built as noise too.
-      return buildNoise(context, spec as NoiseSourceSpec);
+      return buildNoise(context, recipe as NoiseSourceSpec);
   }
 }

@@ -13,6 +13,7 @@ import sys
 import zlib
 
 from .app import REPO
+from .poll import stop_process
 
 TOOLS = os.path.join(REPO, "tools", "sound-pack")
 BUILD_DIR = os.path.join(REPO, "build-e2e-pack")
@@ -69,12 +70,6 @@ class PackServer:
         assert self.url == URL, f"server at {self.url}, app built for {URL}"
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
         if not self.log.closed:
             self.log.close()

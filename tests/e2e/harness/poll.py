@@ -1,3 +1,4 @@
+import subprocess
 import time
 
 from gi.repository import GLib
@@ -43,3 +44,14 @@ def wait_until(probe, timeout=10.0, interval=0.05, what=None):
             detail = f" (last error: {last_error!r})" if last_error else ""
             raise Timeout(f"timed out after {timeout:.1f}s waiting for {label}{detail}")
         time.sleep(interval)
+
+
+def stop_process(proc, grace=5):
+    """Terminates a child and reaps it, killing it if it ignores the request."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()

@@ -2,7 +2,7 @@ import os
 import signal
 import subprocess
 
-from .poll import Abort, wait_until
+from .poll import Abort, stop_process, wait_until
 
 SINK = "sonavel_e2e"
 
@@ -53,13 +53,7 @@ class PulseServer:
                               check=True, capture_output=True, text=True).stdout
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 class Recorder:

@@ -6,7 +6,7 @@ import threading
 
 from gi.repository import Gio, GLib
 
-from .poll import Abort, wait_until
+from .poll import Abort, stop_process, wait_until
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM_IFACE = "org.kde.StatusNotifierItem"
@@ -69,13 +69,7 @@ class WatcherProcess:
         return wait_until(probe, timeout=timeout, what="a StatusNotifierItem to register")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
 
 def pid_of(bus_name):

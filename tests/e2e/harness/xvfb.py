@@ -1,6 +1,8 @@
 import os
 import subprocess
 
+from .poll import stop_process
+
 
 class Xvfb:
     """A private X server; -displayfd lets the server pick a free display number."""
@@ -26,10 +28,4 @@ class Xvfb:
         self.display = f":{number}"
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
