@@ -1,5 +1,7 @@
 // Unpacks arbitrary bytes into a scratch data directory; anything that
-// appears beside that directory was written outside it.
+// appears beside that directory was written outside it. Entry names are
+// arbitrary here (".part" included), so leftover staged files are left to
+// the unit tests, whose archives name every file.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : fs::directory_iterator(scratch()))
         if (item.path().filename() != "data") std::abort();
     for (const auto& item : fs::recursive_directory_iterator(dest))
-        if (item.is_symlink() || item.path().filename().string().ends_with(".part")) std::abort();
+        if (item.is_symlink()) std::abort();
     fs::remove_all(dest);
     return 0;
 }
