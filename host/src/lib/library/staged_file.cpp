@@ -59,9 +59,21 @@ Result<void> StagedFile::write(std::span<const char> bytes) {
     return {};
 }
 
-Result<void> StagedFile::commit() {
-    if (::fsync(m_fd.get()) != 0) return os_error(errno);
+Result<void> StagedFile::close() {
+    if (!m_fd) return {};
+#ifdef __linux__
+    // Start the write-back now, so that the later sync finds it mostly done.
+    ::sync_file_range(m_fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     if (::close(m_fd.release()) != 0) return os_error(errno);
+    return {};
+}
+
+Result<void> StagedFile::commit() {
+    if (m_fd) {
+        if (::fsync(m_fd.get()) != 0) return os_error(errno);
+        if (auto closed = close(); !closed) return closed;
+    }
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return os_error(errno);
     m_temp.clear();
     return {};

@@ -22,7 +22,10 @@ public:
     ~StagedFile();
 
     Result<void> write(std::span<const char> bytes);
-    // Flushes the data to disk and puts the file in place.
+    // Ends the writing without flushing: the caller makes the data durable
+    // some other way (one sync for many files) before it commits.
+    Result<void> close();
+    // Puts the file in place; flushes its data first unless it was closed.
     Result<void> commit();
 
 private:

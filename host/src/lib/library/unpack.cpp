@@ -142,8 +142,16 @@ public:
     Unpacker(const PackBuffer& pack, fs::path dest, const StopFlag& stop)
         : m_pack(pack), m_dest(std::move(dest)), m_stop(stop), m_scan(scan_central_directory(pack)) {}
 
-    // The first pass writes everything but the sentinel; the second only the sentinel.
+    // The first pass writes everything but the sentinel; the second only the
+    // sentinel. Files written before a failure are put in place all the same.
     Result<void> pass(bool sentinel_pass) {
+        auto read = read_entries(sentinel_pass);
+        auto placed = place_staged();
+        return read ? placed : read;
+    }
+
+private:
+    Result<void> read_entries(bool sentinel_pass) {
         auto reader = archive::make_zip_reader();
         if (!reader) return reader.error();
         struct archive* a = reader->get();
@@ -178,16 +186,24 @@ public:
         }
     }
 
+    // One sync of the file system for all staged files costs a fraction of a
+    // flush per file, and still no file appears before its data is on disk.
     // Renames become durable before the sentinel can appear.
-    void sync_directories() {
+    Result<void> place_staged() {
+        if (m_staged.empty()) return {};
+        unique_fd root(::open(m_dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root || ::syncfs(root.get()) != 0) return os_error(errno);
+        for (auto& file : m_staged)
+            if (auto placed = file.commit(); !placed) return placed;
+        m_staged.clear();
         for (const auto& dir : m_touched) {
             unique_fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (fd) ::fsync(fd.get());
         }
         m_touched.clear();
+        return {};
     }
 
-private:
     fs::path output_path(const std::vector<std::string>& parts) const {
         fs::path out = m_dest;
         for (const auto& part : parts) out /= part;
@@ -226,7 +242,8 @@ private:
                 if (auto wrote = file->write({m_chunk.data(), static_cast<std::size_t>(n)}); !wrote) return wrote;
             }
         }
-        if (auto committed = file->commit(); !committed) return committed;
+        if (auto closed = file->close(); !closed) return closed;
+        m_staged.push_back(std::move(*file));
         m_touched.insert(out.parent_path());
         return {};
     }
@@ -235,6 +252,7 @@ private:
     fs::path m_dest;
     const StopFlag& m_stop;
     CentralScan m_scan;
+    std::vector<StagedFile> m_staged;  // written, not yet in place, in archive order
     std::set<fs::path> m_touched;
     std::vector<char> m_chunk = std::vector<char>(std::size_t{1} << 16);
 };
@@ -245,7 +263,6 @@ Result<void> unpack_pack(const PackBuffer& pack, const fs::path& dest, const Sto
     Utf8LocaleScope utf8;
     Unpacker unpacker(pack, dest, stop);
     if (auto first = unpacker.pass(false); !first) return first;
-    unpacker.sync_directories();
     return unpacker.pass(true);
 }
 
