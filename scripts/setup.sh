@@ -20,8 +20,6 @@ packages=(
   zip libarchive-tools zstd openssl clang
   # benchmark: the GStreamer baseline, the curl + bsdtar install, stripping the executable
   gstreamer1.0-tools gstreamer1.0-plugins-base curl binutils
-  # bench/pack-install.sh: peak memory of curl and bsdtar (GNU time)
-  time
 )
 
 missing=()
