@@ -33,6 +33,7 @@ from benchlib.targets import (MIX_RECORDINGS, NOISE_TAB, AppSession, ChromiumSes
 # The app built against the loopback pack server lives beside its tests' copy.
 BUILD = loopback.BUILD_DIR
 PACK_URL = loopback.URL
+SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"  # where Debian's libcurl looks by default
 
 FULL = dict(runs=5, shown_s=60, hidden_s=30, paused_s=30, soak_s=20 * 60, soak_every_s=10,
             pack_bytes=100 << 20, seam_files=5, seam_s=10)
@@ -443,7 +444,13 @@ def main():
     try:
         log("build (the app as shipped, its pack address on loopback)")
         env.binary = loopback.build_app(os.path.join(env.work, "build.log"))
-        env.ca_pem = os.path.join(loopback.CA_DIR, "ca.pem")
+        # curl trusts what the app trusts: the system's authorities plus the throwaway one,
+        # so both pay for loading the same store.
+        env.ca_pem = os.path.join(env.work, "trust.pem")
+        with open(env.ca_pem, "wb") as out:
+            for part in (SYSTEM_CA_BUNDLE, os.path.join(loopback.CA_DIR, "ca.pem")):
+                with open(part, "rb") as f:
+                    out.write(f.read().rstrip(b"\n") + b"\n")
         log("synthetic pack")
         env.pack_meta = pack.build(os.path.join(BUILD, f"bench-pack-{p['pack_bytes']}"), p["pack_bytes"])
         server = loopback.PackServer(env.pack_meta["zip"], os.path.join(env.work, "pack-server.log"))
@@ -543,6 +550,8 @@ def main():
              "audiomixer at the same gains; it has no window, so its one figure stands beside both window states.",
              "- Memory is the sum of PSS over every process of the program; CPU is the sum of utime+stime "
              "deltas over its processes, PulseAudio apart.",
+             "- The install is timed from the click on the download button to the sentinel file on disk; curl "
+             "trusts the same authorities as the app (the system's and the throwaway one).",
              f"- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
              "in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes.",
              ]
