@@ -393,6 +393,8 @@ def finish_soak(env, res, handle, seconds):
     res.add("soak_growth", "Sonavel", soak["pss_growth_mib_per_h"])
     res.add("soak_dropouts", "Sonavel", soak["dropouts"])
     res.add("soak_longest", "Sonavel", soak["longest_dropout_ms"])
+    if soak["pss_growth_mib_per_h"] is None:
+        res.note("Soak: too short for a PSS growth figure (it needs 5 minutes).")
     res.note(f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
              f"tray actions {soak['actions']}; {soak['action_notes']}")
 

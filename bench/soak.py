@@ -118,10 +118,16 @@ def main():
         found, near = dropouts(times, peaks, actions)
         t = np.array([s[0] for s in samples])
         m = np.array([s[1] for s in samples])
-        warm = t >= min(60, args.seconds / 4)
-        slope = float(np.polyfit(t[warm], m[warm], 1)[0]) if warm.sum() > 2 else 0.0
+        # PSS saws up and down with garbage collection, so the growth compares the
+        # medians of the first and last quarter after warm-up; a short run tells nothing.
+        warm_t, warm_m = t[t >= min(60, args.seconds / 4)], m[t >= min(60, args.seconds / 4)]
+        growth = None
+        q = len(warm_t) // 4
+        if args.seconds >= 300 and q >= 2:
+            span = float(np.median(warm_t[-q:]) - np.median(warm_t[:q]))
+            growth = float(np.median(warm_m[-q:]) - np.median(warm_m[:q])) / span * 3600
         result = {
-            "pss_growth_mib_per_h": slope * 3600,
+            "pss_growth_mib_per_h": growth,
             "pss_first_mib": float(m[0]), "pss_last_mib": float(m[-1]),
             "dropouts": len(found), "dropouts_near_actions": near,
             "longest_dropout_ms": 1000 * max((length for _, length in found), default=0.0),
