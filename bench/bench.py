@@ -95,8 +95,10 @@ def size(env, res):
 
 
 def start_up(env, res, runs):
-    res.row("start_cold", "Start-up, cold: process start → first card on the a11y bus", "ms", 0)
-    res.row("start_warm", "Start-up, warm", "ms", 0)
+    res.row("start_cold", "Start-up, cold (page cache dropped, second launch of the user): "
+            "process start → first card on the a11y bus", "ms", 0)
+    res.row("start_warm", "Start-up, warm (third launch)", "ms", 0)
+    res.row("start_first", "Start-up, first launch of a new user (page cache warm)", "ms", 0)
     dropped = []
     for i in range(runs):
         times = {}
@@ -107,7 +109,10 @@ def start_up(env, res, runs):
             else:
                 profile = fresh_dir(os.path.join(env.work, "profiles", f"start-{i}"))
                 make = lambda: ChromiumSession(env, profile)  # noqa: E731
-            for key in ("start_cold", "start_warm"):
+            # The first launch of a new user fills per-user caches (GStreamer's plugin
+            # registry, Mesa's shaders, the browser profile): a one-time cost that a
+            # start after a reboot does not pay, so it has a row of its own.
+            for key in ("start_first", "start_cold", "start_warm"):
                 if key == "start_cold":
                     dropped.append(procs.drop_caches())
                 s = make().launch()
@@ -118,12 +123,12 @@ def start_up(env, res, runs):
                     time.sleep(1.0)
                 finally:
                     s.stop()
-        for key in ("start_cold", "start_warm"):
+        for key in ("start_cold", "start_warm", "start_first"):
             res.ratio(key, "Sonavel/Chromium", times.get((key, "Sonavel")), times.get((key, "Chromium")))
         log(f"start-up run {i + 1}/{runs}", {f"{k[0]}/{k[1]}": round(v) for k, v in times.items()})
     if not all(dropped):
-        res.note("Cold start-up: the page cache could not be dropped here; "
-                 "\"cold\" is the first launch with fresh user data only.")
+        res.note("Cold start-up: the page cache could not be dropped here, so \"cold\" is only "
+                 "the user's second launch.")
 
 
 def _sound_on(listener, timeout=20):
