@@ -67,8 +67,11 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--seconds", type=float, required=True)
     parser.add_argument("--every", type=float, default=10)
+    parser.add_argument("--actions", default=",".join(ROTATION),
+                        help="comma-separated tray item ids clicked in turn (to single out one action)")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
+    rotation = args.actions.split(",")
 
     work = fresh_dir(args.work)
     xvfb = Xvfb(os.path.join(work, "xvfb.log"))
@@ -103,7 +106,7 @@ def main():
         while time.monotonic() - started < args.seconds:
             samples.append((time.monotonic() - started, procs.memory(app.pid)[0]))
             if time.monotonic() >= next_action:
-                item = ROTATION[k % len(ROTATION)]
+                item = rotation[k % len(rotation)]
                 if menu.find(app_id=item) is None:
                     notes[item] = notes.get(item, 0) + 1
                 else:
