@@ -94,6 +94,13 @@ def size(env, res):
         res.add(key, "Sonavel", value)
 
 
+def session(env, kind, name):
+    """The app with an installed library, or Chromium with a fresh profile."""
+    if kind == "Sonavel":
+        return AppSession(env, new_user(env, name, installed=True))
+    return ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", name)))
+
+
 def start_up(env, res, runs):
     res.row("start_cold", "Start-up, cold (page cache dropped, second launch of the user): "
             "process start → first card on the a11y bus", "ms", 0)
@@ -171,11 +178,7 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                     finally:
                         s.stop()
                     continue
-                if kind == "Sonavel":
-                    s = AppSession(env, new_user(env, f"cpu-{i}", installed=True))
-                else:
-                    s = ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", f"cpu-{i}")))
-                s.launch()
+                s = session(env, kind, f"cpu-{i}").launch()
                 try:
                     s.wait_first_card()
                     time.sleep(3.0)
@@ -232,11 +235,7 @@ def click_to_sound(env, res, runs):
         got = {}
         for kind in ("Sonavel", "Chromium"):
             for what in ("noise", "recording"):
-                if kind == "Sonavel":
-                    s = AppSession(env, new_user(env, f"click-{i}-{what}", installed=True))
-                else:
-                    s = ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", f"click-{i}-{what}")))
-                s.launch()
+                s = session(env, kind, f"click-{i}-{what}").launch()
                 try:
                     s.wait_first_card()
                     if what == "noise":
@@ -546,7 +545,7 @@ def main():
         f"- Machine: {machine()}",
         f"- Mode: {mode}; {elapsed / 60:.1f} min; 1-minute load average {load_before[0]:.2f} at the start, "
         f"{os.getloadavg()[0]:.2f} at the end",
-        f"- Cells: median (min–max) over the runs; ratios are taken pair by pair (A, B, A, B…) in the same run.",
+        "- Cells: median (min–max) over the runs; ratios are taken pair by pair (A, B, A, B…) in the same run.",
         "",
     ]
     notes = ["", "Notes:", "",
@@ -559,7 +558,7 @@ def main():
              "deltas over its processes, PulseAudio apart.",
              "- The install is timed from the click on the download button to the sentinel file on disk; curl "
              "trusts the same authorities as the app (the system's and the throwaway one).",
-             f"- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
+             "- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
              "in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes.",
              ]
     if getattr(env, "breakdown", None):

@@ -28,7 +28,21 @@ def _find_fast(root, **criteria):
         return None
 
 
-class Session:
+class ProcessGroup:
+    """A program started as the leader of its own process group."""
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def pids(self):
+        return list(procs.tree(self.pid))
+
+    def memory(self):
+        return procs.memory(self.pid)
+
+
+class Session(ProcessGroup):
     """One launch of a windowed program. Subclasses say how to start it and
     which accessible application is theirs."""
 
@@ -41,16 +55,6 @@ class Session:
         self.root = None
 
     # --- process -------------------------------------------------------------
-    @property
-    def pid(self):
-        return self.proc.pid
-
-    def pids(self):
-        return list(procs.tree(self.pid))
-
-    def memory(self):
-        return procs.memory(self.pid)
-
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
 
@@ -228,7 +232,7 @@ class ChromiumSession(Session):
             subprocess.run(["xdotool", "windowmap", "--sync", wid], env=dict(os.environ, DISPLAY=self.env.display))
 
 
-class GstSession:
+class GstSession(ProcessGroup):
     """The floor: the same recordings looped and the same noises mixed by
     GStreamer into the same sink, at the same gains."""
 
@@ -253,16 +257,6 @@ class GstSession:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      start_new_session=True)
         return self
-
-    @property
-    def pid(self):
-        return self.proc.pid
-
-    def pids(self):
-        return list(procs.tree(self.pid))
-
-    def memory(self):
-        return procs.memory(self.pid)
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
