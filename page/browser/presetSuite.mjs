@@ -1,28 +1,7 @@
 // The preset section and its save dialog in the built page, outside the host
 // (the record lives in the browser's storage).
 
-import { createRequire } from "node:module";
-
-const AXE = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
-const STATE_KEY = "sonavel.v1.state";
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function same(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  check(a === e, `${what}: expected ${e}, got ${a}`);
-}
-
-async function until(page, what, fn, arg) {
-  try {
-    await page.waitForFunction(fn, arg, { timeout: 10_000 });
-  } catch {
-    throw new Error(`timed out waiting for ${what}`);
-  }
-}
+import { STATE_KEY, axeViolations, check, same, until } from "./checks.mjs";
 
 /** A page whose storage holds `record` (or nothing) before the screen starts. */
 async function pageWith(context, url, record) {
@@ -185,13 +164,7 @@ export function presetCases({ url }) {
         same(await page.locator(".presetMeta").nth(0).innerText(), "2 个声音", "the loaded preset still counts 2");
         await page.locator(".mixerSectionAction", { hasText: "保存" }).click();
         await dialog(page).waitFor();
-        await page.addScriptTag({ path: AXE });
-        const violations = await page.evaluate(async () =>
-          (await window.axe.run(document, { resultTypes: ["violations"] })).violations
-            .filter((v) => v.impact === "serious" || v.impact === "critical")
-            .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`),
-        );
-        same(violations, [], "axe violations with rows and the dialog open");
+        same(await axeViolations(page), [], "axe violations with rows and the dialog open");
         await page.close();
         return "ok";
       },

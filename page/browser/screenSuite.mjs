@@ -3,22 +3,8 @@
 
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
 import { brotliCompressSync, constants } from "node:zlib";
-import { createRequire } from "node:module";
 import { join } from "node:path";
-
-const require = createRequire(import.meta.url);
-const AXE = require.resolve("axe-core/axe.min.js");
-const STATE_KEY = "sonavel.v1.state";
-
-function check(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-function same(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  check(a === e, `${what}: expected ${e}, got ${a}`);
-}
+import { STATE_KEY, axeViolations, check, same, until } from "./checks.mjs";
 
 const text = (page, selector) => page.locator(selector).allInnerTexts();
 const trackNames = (page) => text(page, ".mixerTrackName");
@@ -31,15 +17,6 @@ async function box(page, selector) {
   return b;
 }
 
-/** Waits for a condition inside the page; `what` names it in the failure. */
-async function until(page, what, fn, arg) {
-  try {
-    await page.waitForFunction(fn, arg, { timeout: 10_000 });
-  } catch {
-    throw new Error(`timed out waiting for ${what}`);
-  }
-}
-
 async function freshPage(context, url, viewport = { width: 800, height: 600 }) {
   const page = await context.newPage();
   await page.setViewportSize(viewport);
@@ -49,14 +26,6 @@ async function freshPage(context, url, viewport = { width: 800, height: 600 }) {
   await page.reload();
   await page.locator(".mainLayout").waitFor();
   return page;
-}
-
-async function axeViolations(page) {
-  await page.addScriptTag({ path: AXE });
-  const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ["violations"] }));
-  return result.violations
-    .filter((v) => v.impact === "serious" || v.impact === "critical")
-    .map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }
 
 const BROTLI_BUDGET = 60 * 1024;
