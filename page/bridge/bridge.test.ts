@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { convertFileSrc, emit, invoke, invokeRaw, isInHost, listen, resetListeners, setTransport } from "./index";
-import type { HostTransport } from "./protocol";
+import { toNumber } from "./decode";
+import { convertFileSrc, emit, invoke, isInHost, listen, resetListeners, setTransport } from "./index";
+import type { HostEventName, HostTransport } from "./protocol";
 import { Store } from "./store";
 
 type Call = { cmd: string; args: Record<string, unknown> };
@@ -39,6 +40,7 @@ function fakeHost() {
 afterEach(() => {
   setTransport(undefined);
   resetListeners();
+  vi.restoreAllMocks();
 });
 
 describe("commands", () => {
@@ -70,7 +72,7 @@ describe("commands", () => {
   it("outside the host: no marker, calls reject, listeners and emits do nothing", async () => {
     setTransport(null);
     expect(isInHost()).toBe(false);
-    await expect(invokeRaw("sounds_status")).rejects.toBe("not running inside the host");
+    await expect(invoke("sounds_status")).rejects.toBe("not running inside the host");
     const unlisten = listen("tray://clear_mix", () => {});
     unlisten();
     expect(() => emit("ui://playing", true)).not.toThrow();
@@ -126,6 +128,89 @@ describe("events", () => {
     expect(host.calls).toEqual([{ cmd: "event.emit", args: { event: "ui://volume", payload: 0.25 } }]);
     host.fail("event.emit", "refused");
     await Promise.resolve();
+  });
+});
+
+describe("payloads read at the edge", () => {
+  const progress = { downloaded_bytes: 5, total_bytes: 10, bytes_per_sec: 2.5, done: true };
+  const nothingYet = { downloaded_bytes: 0, total_bytes: null, bytes_per_sec: 0, done: false };
+  const DROPPED = Symbol("dropped");
+  it.each<[HostEventName, unknown, unknown]>([
+    ["tray://set_playing", true, true],
+    ["tray://set_playing", false, false],
+    ["tray://set_playing", "true", DROPPED],
+    ["tray://set_playing", 1, DROPPED],
+    ["tray://set_playing", null, DROPPED],
+    ["tray://set_volume", 0.4, 0.4],
+    ["tray://set_volume", 1.7, 1.7],
+    ["tray://set_volume", "0.25", 0.25],
+    ["tray://set_volume", "", 0],
+    ["tray://set_volume", true, 1],
+    ["tray://set_volume", null, 0],
+    ["tray://set_volume", "abc", DROPPED],
+    ["tray://set_volume", "Infinity", DROPPED],
+    ["tray://set_volume", [0.2], DROPPED],
+    ["tray://set_volume", {}, DROPPED],
+    ["tray://load_preset", "p-a", "p-a"],
+    ["tray://load_preset", "", DROPPED],
+    ["tray://load_preset", 5, DROPPED],
+    ["tray://load_preset", { id: "p-a" }, DROPPED],
+    ["tray://toggle_play", "ignored", null],
+    ["tray://clear_mix", 42, null],
+    ["app://save_state", null, null],
+    ["sounds://download_progress", progress, progress],
+    ["sounds://download_progress", {}, nothingYet],
+    ["sounds://download_progress", { downloaded_bytes: "1", total_bytes: "2", bytes_per_sec: null, done: "true" }, nothingYet],
+    ["sounds://download_progress", { ...progress, total_bytes: null, extra: 1 }, { ...progress, total_bytes: null }],
+    ["sounds://download_progress", null, DROPPED],
+    ["sounds://download_progress", "text", DROPPED],
+    ["sounds://download_progress", 42, DROPPED],
+  ])("%s with %j gives the listeners %j", (event, payload, expected) => {
+    const host = fakeHost();
+    setTransport(host.transport);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const seen = [vi.fn(), vi.fn()];
+    for (const listener of seen) listen(event, listener);
+    host.send(event, payload);
+    const calls = seen.map((listener) => listener.mock.calls);
+    if (expected === DROPPED) {
+      expect(calls).toEqual([[], []]);
+      expect(warn).toHaveBeenCalledTimes(1);
+      const [line] = warn.mock.calls[0]!;
+      expect(line).toContain(event);
+      expect(String(line)).not.toContain("\n");
+    } else {
+      expect(calls).toEqual([[[expected]], [[expected]]]);
+      expect(warn).not.toHaveBeenCalled();
+    }
+  });
+
+  it("a large malformed payload is named on one short line", () => {
+    const host = fakeHost();
+    setTransport(host.transport);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    listen("tray://set_playing", () => {});
+    host.send("tray://set_playing", { text: "x\n".repeat(1000) });
+    const line = String(warn.mock.calls[0]![0]);
+    expect(line.length).toBeLessThan(200);
+    expect(line).not.toContain("\n");
+  });
+
+  it.each<[unknown, number]>([
+    [0.4, 0.4],
+    [-3, -3],
+    ["0.25", 0.25],
+    [" 0.5 ", 0.5],
+    ["", 0],
+    [true, 1],
+    [false, 0],
+    [null, 0],
+    ["abc", Number.NaN],
+    [undefined, Number.NaN],
+    [[0.5], Number.NaN],
+    [{ volume: 0.5 }, Number.NaN],
+  ])("the page's reading of %j as a number gives %d", (value, expected) => {
+    expect(toNumber(value)).toBe(expected);
   });
 });
 

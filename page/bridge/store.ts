@@ -1,4 +1,4 @@
-import { invokeRaw } from "./index";
+import { invoke } from "./index";
 
 /** A JSON key-value store file in the application-data directory, kept by the host. */
 export class Store {
@@ -6,26 +6,26 @@ export class Store {
 
   /** Opens (once per host process) the store file of that plain file name. */
   static async load(fileName: string): Promise<Store> {
-    const rid = await invokeRaw("store.load", { path: fileName });
+    const rid: unknown = await invoke("store.load", { path: fileName });
     if (typeof rid !== "number") throw "store service returned no handle";
     return new Store(rid);
   }
 
   async get<T>(key: string): Promise<T | undefined> {
-    const reply = await invokeRaw("store.get", { rid: this.rid, key });
+    const reply: unknown = await invoke("store.get", { rid: this.rid, key });
     const [value, exists] = Array.isArray(reply) ? reply : [undefined, false];
     return exists ? (value as T) : undefined;
   }
 
   async set(key: string, value: unknown): Promise<void> {
-    await invokeRaw("store.set", { rid: this.rid, key, value });
+    await invoke("store.set", { rid: this.rid, key, value });
   }
 
   async delete(key: string): Promise<boolean> {
-    return (await invokeRaw("store.delete", { rid: this.rid, key })) === true;
+    return (await invoke("store.delete", { rid: this.rid, key })) === true;
   }
 
   async save(): Promise<void> {
-    await invokeRaw("store.save", { rid: this.rid });
+    await invoke("store.save", { rid: this.rid });
   }
 }

@@ -5,9 +5,7 @@ export {
   SoundsDownload,
   formatBytes,
   formatSpeed,
-  progressFromPayload,
   progressView,
   type DownloadDeps,
-  type DownloadProgress,
   type DownloadState,
 } from "./soundsDownload";

@@ -1,7 +1,14 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { VNode } from "preact";
+import { listen, resetListeners, setTransport } from "../bridge";
 import { DownloadPrompt } from "./DownloadPrompt";
-import { formatBytes, formatSpeed, progressFromPayload, SoundsDownload, type DownloadState } from "./soundsDownload";
+import { formatBytes, formatSpeed, SoundsDownload, type DownloadState } from "./soundsDownload";
+
+afterEach(() => {
+  setTransport(undefined);
+  resetListeners();
+  vi.restoreAllMocks();
+});
 
 describe("formatBytes and formatSpeed", () => {
   it.each([
@@ -25,23 +32,6 @@ describe("formatBytes and formatSpeed", () => {
     [512.5, "512.5 B/s"],
     [2621440, "2.5 MB/s"],
   ])("formatSpeed(%s) is %s", (s, text) => expect(formatSpeed(s)).toBe(text));
-});
-
-describe("progress payloads", () => {
-  it.each([
-    [null, null],
-    ["text", null],
-    [42, null],
-    [{}, { downloadedBytes: 0, totalBytes: null, bytesPerSec: 0, done: false }],
-    [
-      { downloaded_bytes: "1", total_bytes: "2", bytes_per_sec: null, done: "true" },
-      { downloadedBytes: 0, totalBytes: null, bytesPerSec: 0, done: false },
-    ],
-    [
-      { downloaded_bytes: 5, total_bytes: 10, bytes_per_sec: 2.5, done: true },
-      { downloadedBytes: 5, totalBytes: 10, bytesPerSec: 2.5, done: true },
-    ],
-  ])("%j becomes %j", (payload, record) => expect(progressFromPayload(payload)).toEqual(record));
 });
 
 // The rendered region as the user reads it: texts by class, the bar's width, the button.
@@ -81,7 +71,7 @@ const idle: DownloadState = { soundsDownloading: false, downloadError: "", downl
 const downloading = (p: Partial<NonNullable<DownloadState["downloadProgress"]>>): DownloadState => ({
   soundsDownloading: true,
   downloadError: "",
-  downloadProgress: { downloadedBytes: 0, totalBytes: null, bytesPerSec: 0, done: false, ...p },
+  downloadProgress: { downloaded_bytes: 0, total_bytes: null, bytes_per_sec: 0, done: false, ...p },
 });
 
 describe("the download region", () => {
@@ -95,11 +85,11 @@ describe("the download region", () => {
 
   it.each([
     [{}, ["0 B", "—"], undefined],
-    [{ downloadedBytes: 26214400, totalBytes: 52428800, bytesPerSec: 2621440 }, ["50%", "2.5 MB/s"], { width: "50%" }],
-    [{ downloadedBytes: 1, totalBytes: 3 }, ["33%", "—"], { width: `${(1 / 3) * 100}%` }],
-    [{ downloadedBytes: 2048, totalBytes: 0 }, ["2.0 KB", "—"], undefined],
-    [{ downloadedBytes: 2048, totalBytes: null }, ["2.0 KB", "—"], undefined],
-    [{ downloadedBytes: 900, totalBytes: 600 }, ["100%", "—"], { width: "100%" }],
+    [{ downloaded_bytes: 26214400, total_bytes: 52428800, bytes_per_sec: 2621440 }, ["50%", "2.5 MB/s"], { width: "50%" }],
+    [{ downloaded_bytes: 1, total_bytes: 3 }, ["33%", "—"], { width: `${(1 / 3) * 100}%` }],
+    [{ downloaded_bytes: 2048, total_bytes: 0 }, ["2.0 KB", "—"], undefined],
+    [{ downloaded_bytes: 2048, total_bytes: null }, ["2.0 KB", "—"], undefined],
+    [{ downloaded_bytes: 900, total_bytes: 600 }, ["100%", "—"], { width: "100%" }],
   ])("while downloading %j shows %j", (progress, meta, bar) => {
     const r = region(downloading(progress));
     expect(r.meta).toEqual(meta);
@@ -108,15 +98,22 @@ describe("the download region", () => {
   });
 
   it("shows a failure under both columns with the button enabled and no panel", () => {
-    const r = region({ soundsDownloading: false, downloadError: "下载失败: HTTP 404 Not Found", downloadProgress: { downloadedBytes: 5, totalBytes: 10, bytesPerSec: 1, done: false } });
+    const r = region({ soundsDownloading: false, downloadError: "下载失败: HTTP 404 Not Found", downloadProgress: { downloaded_bytes: 5, total_bytes: 10, bytes_per_sec: 1, done: false } });
     expect(r.error).toBe("下载失败: HTTP 404 Not Found");
     expect(r.meta).toEqual([]);
     expect(r.button).toMatchObject({ text: "下载音频资源", disabled: false });
   });
 });
 
+/** The prompt's state on the real bridge, over a host that delivers progress events. */
 function harness(outcome: () => Promise<unknown>, inHost = true) {
-  let progressHandler: ((payload: unknown) => void) | null = null;
+  let sink: (event: string, payload: unknown) => void = () => {};
+  setTransport({
+    invoke: async () => null,
+    setEventSink: (fn) => {
+      sink = fn;
+    },
+  });
   const calls = { install: 0, installed: 0, unlistened: 0 };
   const download = new SoundsDownload({
     inHost: () => inHost,
@@ -128,12 +125,15 @@ function harness(outcome: () => Promise<unknown>, inHost = true) {
       calls.installed++;
     },
     listenProgress: (handler) => {
-      progressHandler = handler;
-      return () => calls.unlistened++;
+      const unlisten = listen("sounds://download_progress", handler);
+      return () => {
+        calls.unlistened++;
+        unlisten();
+      };
     },
   });
   download.start();
-  return { download, calls, emit: (payload: unknown) => progressHandler?.(payload) };
+  return { download, calls, emit: (payload: unknown) => sink("sounds://download_progress", payload) };
 }
 
 describe("startSoundsDownload", () => {
@@ -143,8 +143,9 @@ describe("startSoundsDownload", () => {
     const running = h.download.startSoundsDownload();
     expect(h.download.state).toEqual(downloading({}));
     h.emit({ downloaded_bytes: 10, total_bytes: 20, bytes_per_sec: 5, done: false });
+    vi.spyOn(console, "warn").mockImplementation(() => {});
     h.emit("not an object");
-    expect(h.download.state.downloadProgress).toEqual({ downloadedBytes: 10, totalBytes: 20, bytesPerSec: 5, done: false });
+    expect(h.download.state.downloadProgress).toEqual({ downloaded_bytes: 10, total_bytes: 20, bytes_per_sec: 5, done: false });
     finish({ installed: true, sounds_dir: "/x" });
     await running;
     expect(h.calls).toMatchObject({ install: 1, installed: 1 });

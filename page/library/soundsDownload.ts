@@ -1,17 +1,9 @@
-import type { Unlisten } from "../bridge";
-
-/** The page-side form of the host's `SoundsDownloadProgress`. */
-export interface DownloadProgress {
-  downloadedBytes: number;
-  totalBytes: number | null;
-  bytesPerSec: number;
-  done: boolean;
-}
+import type { SoundsDownloadProgress, Unlisten } from "../bridge";
 
 export interface DownloadState {
   soundsDownloading: boolean;
   downloadError: string;
-  downloadProgress: DownloadProgress | null;
+  downloadProgress: SoundsDownloadProgress | null;
 }
 
 export interface DownloadDeps {
@@ -20,21 +12,7 @@ export interface DownloadDeps {
   install(): Promise<unknown>;
   /** Marks the library installed and rebuilds the engine when the mix needs it. */
   onInstalled(): Promise<void>;
-  listenProgress(handler: (payload: unknown) => void): Unlisten;
-}
-
-const num = (value: unknown): number | null => (typeof value === "number" ? value : null);
-
-/** A progress event's payload as a record; none when it is no object. */
-export function progressFromPayload(payload: unknown): DownloadProgress | null {
-  if (typeof payload !== "object" || payload === null) return null;
-  const p = payload as Record<string, unknown>;
-  return {
-    downloadedBytes: num(p.downloaded_bytes) ?? 0,
-    totalBytes: num(p.total_bytes),
-    bytesPerSec: num(p.bytes_per_sec) ?? 0,
-    done: p.done === true,
-  };
+  listenProgress(handler: (progress: SoundsDownloadProgress) => void): Unlisten;
 }
 
 /** 1024-based sizes: "512 B", "1.5 KB", "2.5 MB", "1.00 GB". */
@@ -53,8 +31,8 @@ export function formatSpeed(s: number): string {
 }
 
 /** The progress panel's texts and bar width (none without a known length). */
-export function progressView(progress: DownloadProgress): { left: string; right: string; barPercent: number | null } {
-  const { downloadedBytes, totalBytes, bytesPerSec } = progress;
+export function progressView(progress: SoundsDownloadProgress): { left: string; right: string; barPercent: number | null } {
+  const { downloaded_bytes: downloadedBytes, total_bytes: totalBytes, bytes_per_sec: bytesPerSec } = progress;
   const known = typeof totalBytes === "number" && totalBytes !== 0;
   return {
     left: known ? `${Math.min(100, Math.floor((downloadedBytes / totalBytes) * 100))}%` : formatBytes(downloadedBytes),
@@ -85,10 +63,7 @@ export class SoundsDownload {
   /** Listens to progress events, whoever started the install. */
   start(): void {
     if (this.unlisten) return;
-    this.unlisten = this.deps.listenProgress((payload) => {
-      const progress = progressFromPayload(payload);
-      if (progress) this.set({ downloadProgress: progress });
-    });
+    this.unlisten = this.deps.listenProgress((progress) => this.set({ downloadProgress: progress }));
   }
 
   dispose(): void {
@@ -102,7 +77,7 @@ export class SoundsDownload {
     this.set({
       soundsDownloading: true,
       downloadError: "",
-      downloadProgress: { downloadedBytes: 0, totalBytes: null, bytesPerSec: 0, done: false },
+      downloadProgress: { downloaded_bytes: 0, total_bytes: null, bytes_per_sec: 0, done: false },
     });
     try {
       await this.deps.install();

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Preset } from "../presets/types";
-import { toNumber } from "./hostLink";
 import type { PersistedState } from "./persistence";
 import { leaveHost, screenInHost } from "./testing/fakeHost";
 import { tick } from "./testing/fakeScreen";
@@ -10,9 +9,12 @@ const T0 = 1_700_000_000_000;
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(T0);
+  // Malformed requests are dropped with a warning; the bridge's own tests read it.
+  vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => {
   leaveHost();
+  vi.restoreAllMocks();
   vi.useRealTimers();
 });
 
@@ -143,25 +145,6 @@ describe("reports to the host", () => {
     expect([...s.host.listening]).toEqual([]);
     s.host.send("tray://set_volume", 0.1);
     expect(s.model.state.masterVolume).toBe(0.45);
-  });
-});
-
-describe("the page's reading of a loose value as a number", () => {
-  it.each<[unknown, number]>([
-    [0.4, 0.4],
-    [-3, -3],
-    ["0.25", 0.25],
-    [" 0.5 ", 0.5],
-    ["", 0],
-    [true, 1],
-    [false, 0],
-    [null, 0],
-    ["abc", Number.NaN],
-    [undefined, Number.NaN],
-    [[0.5], Number.NaN],
-    [{ volume: 0.5 }, Number.NaN],
-  ])("%j gives %d", (value, expected) => {
-    expect(toNumber(value)).toBe(expected);
   });
 });
 

@@ -5,19 +5,6 @@ import type { MainScreenModel } from "./mainScreenModel";
 /** The step of the host's volume-up and volume-down requests. */
 export const VOLUME_STEP = 0.05;
 
-/**
- * The page's usual reading of a loose value as a number: numbers as they are,
- * strings by their decimal reading (blank gives 0), true 1, false and null 0,
- * anything else not a number at all.
- */
-export function toNumber(value: unknown): number {
-  if (typeof value === "number") return value;
-  if (typeof value === "string") return Number(value);
-  if (typeof value === "boolean") return value ? 1 : 0;
-  if (value === null) return 0;
-  return Number.NaN;
-}
-
 // Failed engine operations end quietly, as they do for clicks in the window.
 const quietly = (operation: Promise<unknown>) => void operation.catch(() => {});
 
@@ -42,21 +29,15 @@ export function connectHost(model: MainScreenModel): () => void {
     if (next.presets !== previous.presets || !previous.stateLoaded) republisher.restart(next.presets);
   });
 
+  // The bridge has read each payload as its type and dropped those that are not.
   const unlisten = [
-    listen("tray://set_playing", (payload) => {
-      if (typeof payload === "boolean") quietly(model.setPlayingState(payload));
-    }),
+    listen("tray://set_playing", (play) => quietly(model.setPlayingState(play))),
     listen("tray://toggle_play", () => quietly(model.setPlayingState(!model.state.playing))),
-    listen("tray://set_volume", (payload) => {
-      const volume = toNumber(payload);
-      if (Number.isFinite(volume)) model.setMasterVolume(volume);
-    }),
+    listen("tray://set_volume", (volume) => model.setMasterVolume(volume)),
     listen("tray://volume_up", () => model.setMasterVolume(model.state.masterVolume + VOLUME_STEP)),
     listen("tray://volume_down", () => model.setMasterVolume(model.state.masterVolume - VOLUME_STEP)),
     listen("tray://clear_mix", () => quietly(model.clearMix())),
-    listen("tray://load_preset", (payload) => {
-      if (typeof payload === "string" && payload !== "") quietly(model.loadPreset(payload));
-    }),
+    listen("tray://load_preset", (id) => quietly(model.loadPreset(id))),
   ];
 
   return () => {
