@@ -1,4 +1,4 @@
-export { applyPresetTracks, deletePreset, loadPreset, savePreset, type PresetScreen } from "./operations";
+export { PresetOperations, type PresetPlayback, type PresetState } from "./operations";
 export { defaultPresetName, newPresetId } from "./ids";
 export { shownOrder } from "./order";
 export { PresetRepublisher, presetsPayload, publishPresets, REPEAT_AFTER_MS } from "./publish";

@@ -1,4 +1,6 @@
 export { MainScreen, APP_TITLE } from "./MainScreen";
-export { MainScreenModel, initialScreenState } from "./mainScreenModel";
-export type { ScreenDeps, ScreenEngine, ScreenState, SystemEvents } from "./mainScreenModel";
+export { MainScreenModel } from "./mainScreenModel";
+export type { ScreenDeps, SystemEvents } from "./mainScreenModel";
+export type { ScreenEngine } from "./engineSupervisor";
+export { initialScreenState, type ScreenState } from "./screenState";
 export { querySoundsStatus } from "./soundsStatus";

@@ -5,7 +5,8 @@ import type { MixTrack } from "../engine/types";
 import { DownloadPrompt, SoundsDownload } from "../library";
 import { PresetSection } from "../presets/PresetSection";
 import type { Preset } from "../presets/types";
-import type { MainScreenModel, ScreenState } from "./mainScreenModel";
+import type { MainScreenModel } from "./mainScreenModel";
+import type { ScreenState } from "./screenState";
 
 export interface DownloadPromptSlotProps {
   model: MainScreenModel;

@@ -1,7 +1,8 @@
 import { vi } from "vitest";
 import { soundCatalogue } from "../../catalogue";
 import type { AddTrackOptions, MixTrack } from "../../engine/types";
-import { MainScreenModel, type ScreenDeps, type ScreenEngine, type SystemEvents } from "../mainScreenModel";
+import type { ScreenEngine } from "../engineSupervisor";
+import { MainScreenModel, type ScreenDeps, type SystemEvents } from "../mainScreenModel";
 import type { PersistedState } from "../persistence";
 
 const soundById = new Map(soundCatalogue.map((s) => [s.id, s]));
@@ -20,6 +21,8 @@ export class FakeEngine implements ScreenEngine {
   disposed = false;
   loadMs = 0;
   disposeNever = false;
+  /** How long disposing takes on the fake clock. */
+  disposeMs = 0;
   addCalls = 0;
 
   get level(): number | undefined {
@@ -65,7 +68,8 @@ export class FakeEngine implements ScreenEngine {
   dispose(): Promise<void> {
     this.disposed = true;
     this.tracks.clear();
-    return this.disposeNever ? new Promise(() => {}) : Promise.resolve();
+    if (this.disposeNever) return new Promise(() => {});
+    return this.disposeMs ? new Promise((resolve) => setTimeout(resolve, this.disposeMs)) : Promise.resolve();
   }
 }
 
@@ -140,3 +144,15 @@ export function fakeScreen(options: FakeScreenOptions = {}) {
 }
 
 export const tick = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+
+/** A stored record with a mix of three tracks, one of a sound the catalogue no longer has. */
+export const storedRecord: PersistedState = {
+  version: 1,
+  globalVolume: 0.45,
+  presets: [{ id: "p1", name: "晚安", tracks: [{ soundId: "noise_pink", volume: 0.3 }], createdAt: 1, updatedAt: 2 }],
+  mix: [
+    { trackId: "t-pink", soundId: "noise_pink", volume: 0.25 },
+    { trackId: "t-gone", soundId: "retired_sound", volume: 0.5 },
+    { trackId: "t-528", soundId: "tone_528", volume: 0.07999999821186066 },
+  ],
+};
