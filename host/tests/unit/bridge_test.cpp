@@ -152,5 +152,27 @@ TEST(Bridge, StoreAndPathServicesAnswerDirectly) {
     EXPECT_EQ(f.error_of(msg("path.resolve_directory", {{"directory", "Home"}})), "unknown directory");
 }
 
+// Copying and writing JSON recurse once per level: a message nested 200 000
+// deep crashed the host. Deeper than the bound is refused; whatever the
+// bound lets through, the store writes and reads back.
+TEST(Bridge, RefusesMessagesNestedTooDeeply) {
+    Fixture f;
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto set_message = [](const json& rid, const std::string& value) {
+        return R"({"token":"secret","cmd":"store.set","args":{"rid":)" + rid.dump() + R"(,"key":"k","value":)" + value + "}}";
+    };
+    auto rid = f.send(msg("store.load", {{"path", "s.json"}}));
+    ASSERT_TRUE(rid && *rid);
+    EXPECT_EQ(f.error_of(json(set_message(**rid, nested(200000)))), "malformed bridge message: nested deeper than 64 levels");
+    EXPECT_EQ(f.error_of(json(set_message(**rid, nested(63)))), "malformed bridge message: nested deeper than 64 levels");
+
+    auto set = f.send(json(set_message(**rid, nested(62))));
+    ASSERT_TRUE(set && *set);
+    ASSERT_TRUE(f.send(msg("store.save", {{"rid", **rid}})).value());
+    StoreService again(f.dir.path(), [](auto, auto) {});
+    auto reloaded = again.call("load", {{"path", "s.json"}});
+    ASSERT_TRUE(reloaded) << reloaded.error().message;
+}
+
 }  // namespace
 }  // namespace sonavel

@@ -9,7 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "core/leftovers.hpp"
 #include "core/store.hpp"
+#include "core/temp_name.hpp"
 #include "support/temp_dir.hpp"
 
 using nlohmann::json;
@@ -57,6 +59,16 @@ TEST(StoreCrash, KilledWritersNeverLeaveATornFile) {
         ++checked;
     }
     EXPECT_GT(checked, 100);
+
+    // Each kill during a save leaves its temporary file; the clean-up at start-up takes them all.
+    int leftovers = 0;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path()))
+        leftovers += is_temp_name(item.path().filename().string());
+    EXPECT_GT(leftovers, 0);
+    remove_leftovers(dir.path());
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir.path())) names.push_back(item.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"s.json"});
 }
 
 }  // namespace

@@ -147,5 +147,39 @@ TEST(Store, TheRestOfTheFamily) {
     EXPECT_FALSE(stores.call("length", {{"rid", rid}}));
 }
 
+// 60 000 nested arrays in 120 KB crashed every launch: copying or writing
+// them exhausts the stack. Such a record is unreadable like a broken one.
+TEST(Store, ARecordNestedTooDeeplyIsUnreadableAndKept) {
+    testing::TempDir dir;
+    ManualClock clock;
+    StoreService stores(dir.path(), clock.scheduler());
+    std::string deep = R"({"state": )" + std::string(60000, '[') + std::string(60000, ']') + "}";
+    auto file = dir.write("sonavel.v1.json", deep);
+    auto loaded = stores.call("load", {{"path", "sonavel.v1.json"}});
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "failed to parse store file sonavel.v1.json: nested deeper than 64 levels");
+    stores.save_all();
+    clock.run_all();
+    EXPECT_EQ(testing::read_file(file), deep);
+}
+
+// A store file that is a link the user made stays a link; its target is
+// replaced from beside it.
+TEST(Store, SavesThroughALink) {
+    testing::TempDir dir, elsewhere;
+    auto target = elsewhere.write("records/mine.json", R"({"state": 1})");
+    fs::create_symlink(target, dir.path() / "sonavel.v1.json");
+    ManualClock clock;
+    StoreService stores(dir.path(), clock.scheduler());
+    auto rid = call(stores, "load", {{"path", "sonavel.v1.json"}});
+    EXPECT_EQ(call(stores, "get", {{"rid", rid}, {"key", "state"}}), json::array({1, true}));
+    call(stores, "set", {{"rid", rid}, {"key", "state"}, {"value", 2}});
+    call(stores, "save", {{"rid", rid}});
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "sonavel.v1.json"));
+    EXPECT_EQ(testing::read_file(target), "{\n  \"state\": 2\n}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace sonavel

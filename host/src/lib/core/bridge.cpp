@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "config.hpp"
+#include "json_limits.hpp"
 #include "path_commands.hpp"
 #include "url.hpp"
 
@@ -23,6 +24,7 @@ Bridge::Bridge(BridgeHost host, std::vector<std::string> own_origins, std::strin
       m_commands(std::move(commands)), m_stores(stores), m_pool(pool), m_app_data(std::move(app_data)) {}
 
 void Bridge::handle(PageCall call) {
+    if (!within_json_depth(call.message)) return call.reply(fail("malformed bridge message: " + too_deep_text()));
     json message = json::parse(call.message, nullptr, false);
     if (message.is_discarded() || !message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
         return call.reply(fail("malformed bridge message"));

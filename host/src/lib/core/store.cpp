@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "atomic_file.hpp"
+#include "json_limits.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -34,6 +35,9 @@ Result<json> read_store_file(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     if (in.bad()) return fail("failed to read store file " + path.filename().string());
+    // Too deep is as unreadable as broken: the file stays as it is.
+    if (!within_json_depth(text.str()))
+        return fail("failed to parse store file " + path.filename().string() + ": " + too_deep_text());
     json parsed = json::parse(text.str(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return fail("failed to parse store file " + path.filename().string() + ": not a JSON object");

@@ -3,30 +3,19 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <string>
 #include <unistd.h>
+
+#include "core/temp_name.hpp"
 
 namespace fs = std::filesystem;
 
 namespace sonavel {
-namespace {
-
-std::string random_suffix() {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string text(8, '0');
-    for (char& c : text) c = digits[engine() % (sizeof digits - 1)];
-    return text;
-}
-
-}  // namespace
-
 Error os_error(int err) { return fail(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"); }
 
 Result<StagedFile> StagedFile::create(const fs::path& target) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path temp = target.parent_path() / ("." + target.filename().string() + "." + random_suffix() + ".part");
+        fs::path temp = target.parent_path() / make_temp_name();
         // Mode 0666 less the umask, as for any new file of the program.
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return StagedFile(target, std::move(temp), unique_fd(fd));

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "core/leftovers.hpp"
+#include "core/temp_name.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sonavel {
+namespace {
+
+TEST(Leftovers, RemovesThisProgramsTemporaryFilesAndNothingElse) {
+    testing::TempDir data, outside, library;
+    auto save = data.write(make_temp_name(), "an interrupted save");
+    auto staged = data.write("sounds/rain/" + make_temp_name(), "an interrupted install");
+    auto store = data.write("sonavel.v1.json", "{}");
+    auto similar = data.write("sounds/.sonavel-short.tmp", "not of our making");
+    auto folder = data.path() / "sounds" / make_temp_name();
+    fs::create_directories(folder);
+    auto beyond = outside.write(make_temp_name(), "behind a link inside the library");
+    fs::create_directory_symlink(outside.path(), data.path() / "sounds/elsewhere");
+
+    remove_library_leftovers(data.path());
+    EXPECT_FALSE(fs::exists(staged));
+    EXPECT_TRUE(fs::exists(save)) << "a save may be under way while an install starts";
+
+    remove_leftovers(data.path());
+    EXPECT_FALSE(fs::exists(save));
+    for (const auto& kept : {store, similar, beyond, folder}) EXPECT_TRUE(fs::exists(kept)) << kept;
+
+    // A library folder that is itself a link is searched.
+    testing::TempDir linked_data;
+    auto linked = library.write("nature/" + make_temp_name(), "staged on another disk");
+    fs::create_directory_symlink(library.path(), linked_data.path() / "sounds");
+    remove_leftovers(linked_data.path());
+    EXPECT_FALSE(fs::exists(linked));
+}
+
+}  // namespace
+}  // namespace sonavel
