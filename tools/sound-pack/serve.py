@@ -3,12 +3,16 @@
 
   serve.py --pack sounds.zip --ca-dir DIR [--port N] [--throttle BYTES_PER_SEC]
            [--status CODE] [--no-length] [--break-after BYTES]
+           [--length BYTES] [--endless] [--stall SECONDS]
 
 On start it prints one line, the pack's URL (https://127.0.0.1:PORT/sounds.zip),
 and keeps serving until killed. DIR receives ca.pem, the authority to trust
 (for instance through SONAVEL_SOUND_PACK_CA_FILE); an authority already in DIR
 is reused, so a build configured against it keeps working across restarts.
 /hop/N answers a redirect to /hop/N-1, and /hop/0 one to /sounds.zip.
+Hostile modes for the installer's bounds: --length announces a length other
+than the pack's, --endless follows the pack with zeros that never end, and
+--stall waits before it answers at all.
 """
 import argparse
 import http.server
@@ -60,6 +64,8 @@ def handler_for(options):
             if self.path != "/sounds.zip":
                 self.send_error(404)
                 return
+            if options.stall:
+                time.sleep(options.stall)
             if options.status != 200:
                 self.send_response(options.status)
                 self.send_header("Content-Length", "0")
@@ -70,11 +76,13 @@ def handler_for(options):
             self.send_response(200)
             self.send_header("Content-Type", "application/zip")
             if not options.no_length:
-                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Content-Length", str(options.length if options.length is not None else len(body)))
             self.end_headers()
             if options.break_after is not None:
                 body = body[: options.break_after]
             self.send_body(body)
+            if options.endless:
+                self.send_endless()
             if options.break_after is not None:
                 self.wfile.flush()
                 self.connection.shutdown(2)
@@ -92,6 +100,14 @@ def handler_for(options):
                 self.wfile.write(body[sent:sent + step])
                 self.wfile.flush()
 
+        def send_endless(self):
+            zeros = bytes(64 * 1024)
+            try:
+                while True:
+                    self.send_body(zeros)
+            except OSError:  # the client hung up
+                pass
+
     return Handler
 
 
@@ -104,6 +120,9 @@ def main():
     parser.add_argument("--status", type=int, default=200, help="answer /sounds.zip with this status")
     parser.add_argument("--no-length", action="store_true", help="announce no Content-Length")
     parser.add_argument("--break-after", type=int, help="close the connection after this many body bytes")
+    parser.add_argument("--length", type=int, help="announce this Content-Length instead of the pack's")
+    parser.add_argument("--endless", action="store_true", help="after the pack, send zeros until the client leaves")
+    parser.add_argument("--stall", type=float, default=0, help="seconds to wait before answering /sounds.zip")
     options = parser.parse_args()
 
     _, cert, key = make_authority(options.ca_dir)

@@ -3,12 +3,14 @@
 
 Reads a JSON description on stdin and writes the archive to argv[1]:
   {"writer": "raw" | "zipfile",
-   "entries": [{"name": str, "name_hex": str?, "text": str?, "size": int?,
+   "entries": [{"name": str, "name_hex": str?, "text": str?, "size": int?, "zeros": int?,
                 "method": "stored" | "deflate" | "bzip2" | "lzma" | "xz" | "zstd",
-                "link": bool?, "dir": bool?, "utf8": bool?}],
+                "link": bool?, "dir": bool?, "utf8": bool?, "declared_size": int?}],
    "corrupt_crc": bool?, "truncate": int?}
 "raw" lays out every header by hand, so names may hold NUL bytes or
 arbitrary code-page bytes and every method of the reader can be written.
+"zeros" is data that compresses a thousandfold; "declared_size" puts another
+uncompressed size in the headers (one beyond 32 bits goes into a ZIP64 field).
 """
 import bz2
 import json
@@ -46,6 +48,8 @@ def compress(method, data):
 def entry_data(entry):
     if "size" in entry:
         return bytes((i * 7 + 3) % 251 for i in range(entry["size"]))
+    if "zeros" in entry:
+        return bytes(entry["zeros"])
     return entry.get("text", "").encode()
 
 
@@ -65,11 +69,14 @@ def raw_archive(layout):
         else:
             mode = 0o100644
         version = 63
+        size, extra = entry.get("declared_size", len(data)), b""
+        if size > 0xFFFFFFFE:
+            size, extra = 0xFFFFFFFF, struct.pack("<HHQ", 0x0001, 8, size)
         local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, METHODS[method], 0, 0x21,
-                            crc, len(comp), len(data), len(name), 0) + name
+                            crc, len(comp), size, len(name), len(extra)) + name + extra
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | version, version, flags,
-                               METHODS[method], 0, 0x21, crc, len(comp), len(data), len(name), 0, 0, 0, 0,
-                               mode << 16, len(body)) + name
+                               METHODS[method], 0, 0x21, crc, len(comp), size, len(name), len(extra), 0, 0, 0,
+                               mode << 16, len(body)) + name + extra
         body += local + comp
     count = len(layout["entries"])
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(body), 0)

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "core/temp_name.hpp"
 #include "library/install.hpp"
 #include "support/pack_server.hpp"
 
@@ -151,6 +152,47 @@ TEST_F(InstallDownload, AStopRequestEndsTheDownload) {
     auto status = install_sounds({server.url(), server.ca_pem()}, data_dir(), hooks);
     ASSERT_FALSE(status);
     EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+// A hostile server cannot make the pack grow in memory past the bound.
+TEST_F(InstallDownload, APackOverTheBoundFails) {
+    const std::vector<std::string> servers[] = {
+        {"--length", "1099511627776", "--endless"},  // announces a terabyte: refused at the headers
+        {"--no-length", "--endless"},                // announces nothing and never ends
+    };
+    for (const auto& options : servers) {
+        testing::PackServer server(pack, options);
+        auto status = install_sounds({server.url(), server.ca_pem(), 1u << 20}, data_dir(), recorder.hooks());
+        ASSERT_FALSE(status) << options[0];
+        EXPECT_EQ(status.error().message, "下载失败: 声音包超过 1 MiB 的上限");
+        EXPECT_FALSE(fs::exists(data_dir()));
+    }
+    for (const auto& event : recorder.events) {
+        EXPECT_FALSE(event.done);
+        EXPECT_LE(event.downloaded_bytes, 1u << 20);
+    }
+}
+
+TEST_F(InstallDownload, AStopEndsTheWaitForAServerThatNeverAnswers) {
+    testing::PackServer server(pack, {"--stall", "3600"});
+    auto asked = std::chrono::steady_clock::now();
+    InstallHooks hooks{{}, [&] { return std::chrono::steady_clock::now() - asked > std::chrono::milliseconds(300); }};
+    auto status = install_sounds({server.url(), server.ca_pem()}, data_dir(), hooks);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, "the download was stopped");
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
+TEST_F(InstallDownload, RemovesStagedFilesThatAKilledInstallLeft) {
+    testing::TempDir data;
+    auto stale = data.write("sounds/nature/" + make_temp_name(), std::string(100000, 's'));
+    auto mine = data.write("sounds/nature/.mine.tmp", "mine");
+    testing::PackServer server(pack);
+    auto status = install_sounds({server.url(), server.ca_pem()}, data.path(), recorder.hooks());
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_EQ(fs::file_size(data.path() / "sounds/nature/river.mp3"), 300000u);
 }
 
 }  // namespace

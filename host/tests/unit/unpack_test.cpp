@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/sounds_status.hpp"
+#include "core/temp_name.hpp"
 #include "library/unpack.hpp"
 #include "support/pack_server.hpp"
 
@@ -36,9 +37,9 @@ protected:
         testing::make_zip(zip, layout);
         return unpack_file(zip);
     }
-    Result<void> unpack_file(const fs::path& zip) {
+    Result<void> unpack_file(const fs::path& zip, const StopFlag& stop = {}, std::uint64_t max_bytes = UINT64_MAX) {
         fs::create_directories(dest());
-        return unpack_pack(load(zip), dest(), {});
+        return unpack_pack(load(zip), dest(), stop, max_bytes);
     }
     std::string read(const std::string& relative) const { return testing::read_file(dest() / relative); }
 
@@ -47,7 +48,7 @@ protected:
         for (const auto& item : fs::directory_iterator(scratch.path())) names.push_back(item.path().filename());
         EXPECT_EQ(names, std::vector<std::string>{"data"});
         for (const auto& item : fs::recursive_directory_iterator(dest()))
-            EXPECT_FALSE(item.path().filename().string().ends_with(".part")) << item.path();
+            EXPECT_FALSE(is_temp_name(item.path().filename().string())) << item.path();
     }
 
     testing::TempDir work, scratch;
@@ -59,7 +60,7 @@ TEST_F(Unpack, ReadsEveryCompressionMethod) {
         ASSERT_TRUE(unpack_spec(layout)) << method;
     }
     for (std::string method : {"stored", "deflate", "bzip2", "lzma"}) {
-        json layout = {{"writer", "zipfile"}, {"entries", {{{"name", "zipfile/" + method}, {"size", 70000}, {"method", method}}}}};
+        json layout = {{"writer", "zipfile"}, {"entries", {{{"name", "sounds/zipfile/" + method}, {"size", 70000}, {"method", method}}}}};
         auto result = unpack_spec(layout);
         ASSERT_TRUE(result) << method << ": " << result.error().message;
     }
@@ -67,7 +68,7 @@ TEST_F(Unpack, ReadsEveryCompressionMethod) {
     ASSERT_EQ(expected.size(), 70000u);
     for (std::string method : {"deflate", "bzip2", "lzma", "xz", "zstd"}) {
         EXPECT_EQ(read("sounds/" + method + ".mp3"), expected) << method;
-        EXPECT_EQ(read("zipfile/" + (method == "xz" || method == "zstd" ? std::string("stored") : method)), expected);
+        EXPECT_EQ(read("sounds/zipfile/" + (method == "xz" || method == "zstd" ? std::string("stored") : method)), expected);
     }
     expect_nothing_outside();
 }
@@ -100,17 +101,23 @@ TEST_F(Unpack, ReadsArchivesOfZipAndBsdtar) {
     expect_nothing_outside();
 }
 
-TEST_F(Unpack, RefusesNamesThatLeaveTheDataDirectoryKeepingEarlierEntries) {
+// Names that leave the data directory, and names beside the library, which
+// could replace the user's records: the failing pass puts nothing in place.
+TEST_F(Unpack, RefusesNamesOutsideTheLibraryAndKeepsNothingOfThePass) {
     const std::string bad_names[] = {"../x", "/abs", "C:\\x", std::string("sounds/a\0b", 10), "sounds/../../x",
-                                     "\\\\server\\x"};
+                                     "\\\\server\\x", "sonavel.v1.json", "a/../b.wav", "docs/readme.txt", "sounds",
+                                     "sounds/../sonavel.v1.json"};
     for (const auto& bad : bad_names) {
         fs::remove_all(dest());
+        fs::create_directories(dest());
+        std::ofstream(dest() / "sonavel.v1.json") << "{\"state\": 1}";
         json layout = {{"entries", {entry("sounds/before.mp3", "kept"), entry(bad, "evil"), entry("sounds/after.mp3", "no")}}};
         auto result = unpack_spec(layout);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().message, "压缩包路径非法") << bad;
-        EXPECT_EQ(read("sounds/before.mp3"), "kept");
-        EXPECT_FALSE(fs::exists(dest() / "sounds/after.mp3"));
+        EXPECT_FALSE(fs::exists(dest() / "sounds/before.mp3")) << bad;
+        EXPECT_FALSE(fs::exists(dest() / "sounds/after.mp3")) << bad;
+        EXPECT_EQ(read("sonavel.v1.json"), "{\"state\": 1}") << bad;
         expect_nothing_outside();
     }
     EXPECT_FALSE(fs::exists("/abs"));
@@ -118,7 +125,7 @@ TEST_F(Unpack, RefusesNamesThatLeaveTheDataDirectoryKeepingEarlierEntries) {
 
 TEST_F(Unpack, NamesResolveInsideAndDirectoriesUseEitherSeparator) {
     json layout = {{"entries",
-                  {entry("a/../b.wav", "b"), {{"name", "sounds/empty/"}, {"dir", true}},
+                  {entry("a/../sounds/b.wav", "b"), {{"name", "sounds/empty/"}, {"dir", true}},
                    {{"name", "sounds\\win\\"}, {"dir", true}}, entry("sounds\\rain\\x.mp3", "x"),
                    entry("./sounds//alarm.mp3", "alarm"),
                    {{"name_hex", "736f756e64732f636166822e6d7033"}, {"text", "cp437"}, {"utf8", false}},
@@ -126,7 +133,7 @@ TEST_F(Unpack, NamesResolveInsideAndDirectoriesUseEitherSeparator) {
                    {{"name", "sounds/link.mp3"}, {"text", "../../../etc/passwd"}, {"link", true}}}}};
     auto result = unpack_spec(layout);
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(read("b.wav"), "b");
+    EXPECT_EQ(read("sounds/b.wav"), "b");
     EXPECT_FALSE(fs::exists(dest() / "a"));
     EXPECT_TRUE(fs::is_directory(dest() / "sounds/empty"));
     EXPECT_TRUE(fs::is_directory(dest() / "sounds/win"));
@@ -181,11 +188,11 @@ TEST_F(Unpack, TheSentinelComesLastAndDecidesInstalled) {
     ASSERT_TRUE(unpack_spec({{"entries", {entry("sounds/nature/river.mp3", "r")}}}));
     EXPECT_FALSE(sounds_installed(dest() / "sounds"));
 
-    // The sentinel stands first in the archive, a later entry fails: no sentinel.
+    // The sentinel stands first in the archive, a later entry fails: no sentinel, nor anything else.
     fs::remove_all(dest());
     json failing = {{"entries", {entry("sounds/silence.wav", "RIFF"), entry("sounds/a.mp3", "a"), entry("../x", "x")}}};
     ASSERT_FALSE(unpack_spec(failing));
-    EXPECT_EQ(read("sounds/a.mp3"), "a");
+    EXPECT_FALSE(fs::exists(dest() / "sounds/a.mp3"));
     EXPECT_FALSE(sounds_installed(dest() / "sounds"));
 
     // Written after everything else, even when it comes first.
@@ -215,6 +222,64 @@ TEST_F(Unpack, OsFailuresCarryTheSystemText) {
     auto result = unpack_spec({{"entries", {entry("sounds/nature/river.mp3", "r")}}});
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error().message, ::testing::MatchesRegex(".+ \\(os error [0-9]+\\)")) << result.error().message;
+}
+
+// Bounds against archives that expand without end: each case fails before
+// its bytes land, and nothing of the pass stays behind.
+TEST_F(Unpack, BoundsWhatAnArchiveMayWrite) {
+    const std::uint64_t mib = 1u << 20;
+    struct Case {
+        std::string name;
+        json entries;
+        std::uint64_t max_bytes;
+        std::string error;  // a prefix of the failure text
+    };
+    const Case cases[] = {
+        // 64 MiB of zeros in 64 KiB: more than the compiled-in bound allows.
+        {"bomb", {entry("sounds/a.mp3", "a"), {{"name", "sounds/bomb.bin"}, {"zeros", 64 * mib}, {"method", "deflate"}}},
+         16 * mib, "压缩包解压后超过 16 MiB 的上限"},
+        // Declares more than any disk holds.
+        {"declared", {entry("sounds/a.mp3", "a"), {{"name", "sounds/huge.bin"}, {"text", "x"}, {"declared_size", std::uint64_t{1} << 60}}},
+         UINT64_MAX, "磁盘空间不足: 解压需要 "},
+        // Declares 1000 bytes and expands to 8 MiB.
+        {"liar", {entry("sounds/a.mp3", "a"), {{"name", "sounds/liar.bin"}, {"zeros", 8 * mib}, {"method", "deflate"}, {"declared_size", 1000}}},
+         UINT64_MAX, "压缩包条目大于它声明的大小"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dest());
+        fs::path zip = work.path() / (c.name + ".zip");
+        testing::make_zip(zip, {{"entries", c.entries}});
+        auto result = unpack_file(zip, {}, c.max_bytes);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_TRUE(result.error().message.starts_with(c.error)) << c.name << ": " << result.error().message;
+        EXPECT_FALSE(fs::exists(dest() / "sounds/a.mp3")) << c.name;
+        std::uint64_t written = 0;
+        for (const auto& item : fs::recursive_directory_iterator(dest()))
+            if (item.is_regular_file()) written += item.file_size();
+        EXPECT_EQ(written, 0u) << c.name;
+        expect_nothing_outside();
+    }
+}
+
+TEST_F(Unpack, AStopInsideALargeEntryLeavesNothing) {
+    fs::path zip = work.path() / "large.zip";
+    testing::make_zip(zip, {{"entries", {entry("sounds/a.mp3", "a"), {{"name", "sounds/large.bin"}, {"zeros", 8u << 20}, {"method", "deflate"}}}}});
+    // Answers "go on" for the first entries' checks, then "stop" while the large one is copied.
+    int polls = 0;
+    auto result = unpack_file(zip, [&] { return ++polls > 4; });
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "the installation was stopped");
+    EXPECT_LT(polls, 20) << "the stop was seen only after the entry";
+    EXPECT_FALSE(fs::exists(dest() / "sounds/a.mp3"));
+    EXPECT_FALSE(fs::exists(dest() / "sounds/large.bin"));
+    expect_nothing_outside();
+}
+
+TEST_F(Unpack, NamesUpToTheFileSystemsLimitFit) {
+    std::string longest = "sounds/" + std::string(251, 'a') + ".mp3";  // a 255-byte file name
+    ASSERT_TRUE(unpack_spec({{"entries", {entry(longest, "long")}}}));
+    EXPECT_EQ(read(longest), "long");
+    expect_nothing_outside();
 }
 
 }  // namespace

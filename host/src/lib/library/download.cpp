@@ -34,6 +34,7 @@ struct Transfer {
     CURL* easy = nullptr;
     const ProgressSink* progress = nullptr;
     const StopFlag* stop = nullptr;
+    std::uint64_t max_bytes = 0;
     PackBuffer body;
 
     // Headers of the response being read; redirects and interim answers reset them.
@@ -50,6 +51,12 @@ struct Transfer {
     }
 
     // False aborts: the status is outside 200..299.
+    bool too_large(std::uint64_t bytes) {
+        if (bytes <= max_bytes) return false;
+        refusal = fail(pack_too_large(max_bytes));
+        return true;
+    }
+
     bool headers_complete() {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -64,6 +71,8 @@ struct Transfer {
             refusal = fail("下载失败: HTTP " + std::to_string(code) + " " + std::string(reason_phrase(code)));
             return false;
         }
+        // An announced length over the bound fails before any of the body is read.
+        if (content_length && too_large(*content_length)) return false;
         meter.emplace(content_length, clock::now());
         return true;
     }
@@ -88,6 +97,7 @@ struct Transfer {
     bool body_chunk(std::span<const char> chunk) {
         if (should_stop()) return false;
         if (!meter) meter.emplace(content_length, clock::now());
+        if (too_large(body.size() + chunk.size())) return false;
         body.append(chunk);
         if (auto sample = meter->add(chunk.size(), clock::now()); sample && *progress) (*progress)(*sample);
         return true;
@@ -124,6 +134,10 @@ std::string trust_bundle(CURL* easy, const std::string& extra_ca_pem) {
 
 }  // namespace
 
+std::string pack_too_large(std::uint64_t max_bytes) {
+    return "下载失败: 声音包超过 " + std::to_string(max_bytes >> 20) + " MiB 的上限";
+}
+
 Result<PackBuffer> download_pack(const DownloadSettings& settings, const ProgressSink& progress, const StopFlag& stop) {
     auto easy = curl::make_easy();
     if (!easy) return easy.error();
@@ -133,6 +147,7 @@ Result<PackBuffer> download_pack(const DownloadSettings& settings, const Progres
     transfer.easy = handle;
     transfer.progress = &progress;
     transfer.stop = &stop;
+    transfer.max_bytes = settings.max_bytes;
     char detail[CURL_ERROR_SIZE] = {};
     std::string bundle;
     curl_blob blob{};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,7 +14,12 @@ namespace sonavel {
 struct DownloadSettings {
     std::string url;
     std::string extra_ca_pem;  // empty: the system's trust store only
+    // The pack is held in memory: a body longer than this fails the download.
+    std::uint64_t max_bytes = std::uint64_t{512} << 20;
 };
+
+// "下载失败: 声音包超过 N MiB 的上限"
+std::string pack_too_large(std::uint64_t max_bytes);
 
 using ProgressSink = std::function<void(const DownloadProgress&)>;
 // Polled during the transfer and the unpacking; true ends the install early.

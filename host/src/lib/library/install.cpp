@@ -1,5 +1,8 @@
 #include "install.hpp"
 
+#include <mutex>
+
+#include "core/leftovers.hpp"
 #include "core/sounds_status.hpp"
 #include "library/pack_settings.hpp"
 #include "library/staged_file.hpp"
@@ -8,7 +11,8 @@
 namespace sonavel {
 
 DownloadSettings compiled_pack_settings() {
-    return DownloadSettings{std::string(pack_settings::url), std::string(pack_settings::extra_ca_pem)};
+    return DownloadSettings{std::string(pack_settings::url), std::string(pack_settings::extra_ca_pem),
+                            pack_settings::max_bytes};
 }
 
 Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,
@@ -17,10 +21,17 @@ Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,
     auto pack = download_pack(settings, hooks.progress, hooks.stop);
     if (!pack) return pack.error();
     if (!app_data) return fail("unknown path");
+    // One unpacking at a time: the clean-up before it would take another's staged files.
+    static std::mutex unpacking;
+    std::lock_guard lock(unpacking);
     std::error_code ec;
     std::filesystem::create_directories(*app_data, ec);
     if (ec) return os_error(ec.value());
-    if (auto unpacked = unpack_pack(*pack, *app_data, hooks.stop); !unpacked) return unpacked.error();
+    remove_library_leftovers(*app_data);
+    // Sound files hardly compress: an archive that expands to many times the
+    // largest pack is a bomb, whatever room the disk has.
+    std::uint64_t max_unpacked = settings.max_bytes > UINT64_MAX / 4 ? UINT64_MAX : settings.max_bytes * 4;
+    if (auto unpacked = unpack_pack(*pack, *app_data, hooks.stop, max_unpacked); !unpacked) return unpacked.error();
     return sounds_status(app_data);
 }
 
