@@ -90,6 +90,53 @@ TEST(AssetScheme, UnreadableFileIsForbidden) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A library folder that is a link the user made to another disk: served from
+// its real folder, as the status reports it installed; links inside it still
+// may not lead out of it.
+TEST(AssetScheme, ServesALinkedLibraryFromItsRealFolder) {
+    testing::TempDir sandbox;
+    fs::path data = sandbox.path() / "data";
+    sandbox.write("disk/library/nature/river.mp3", "ID3river");
+    sandbox.write("disk/library/silence.wav", "RIFF");
+    sandbox.write("disk/private.txt", "beside the library");
+    sandbox.write("data/sonavel.v1.json", "{}");
+    fs::create_directory_symlink(sandbox.path() / "disk/library", data / "sounds");
+    fs::create_symlink(sandbox.path() / "disk/private.txt", sandbox.path() / "disk/library/escape.mp3");
+    fs::create_symlink(data / "sonavel.v1.json", sandbox.path() / "disk/library/store.mp3");
+    fs::create_directory_symlink(sandbox.path() / "disk", data / "other");
+    std::string d = data.string();
+
+    const std::pair<std::string, int> cases[] = {
+        {d + "/sounds/nature/river.mp3", 200},
+        {d + "/sounds/silence.wav", 200},
+        {d + "/sounds/escape.mp3", 403},       // a link inside the library that leads out of it
+        {d + "/sounds/store.mp3", 403},        // even into the data directory
+        {d + "/sounds/../sonavel.v1.json", 200},
+        {d + "/other/library/nature/river.mp3", 403},  // only the library's own link counts
+    };
+    for (const auto& [path, status] : cases) EXPECT_EQ(status_of(open_asset_request(encode(path), data)), status) << path;
+}
+
+// A FIFO, or any file that is not a regular one, is refused at once instead
+// of waiting for a writer; the check runs in a child that an alarm ends.
+TEST(AssetScheme, SpecialFilesAreRefusedWithoutWaiting) {
+    testing::TempDir sandbox;
+    fs::path data = sandbox.path() / "data";
+    sandbox.write("data/sounds/silence.wav", "RIFF");
+    fs::path fifo = data / "sounds/river.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string encoded = encode(fifo.string());
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        ::_exit(status_of(open_asset_request(encoded, data)) == 500 ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the open waited for a writer";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Url, PercentDecodingAndOrigins) {
     EXPECT_EQ(percent_decode("%2Fa%20b%zz%4"), "/a b%zz%4");
     EXPECT_EQ(percent_decode("%FF"), "\xef\xbf\xbd");

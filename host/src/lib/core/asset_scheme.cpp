@@ -45,6 +45,16 @@ bool real_path(const fs::path& path, fs::path& out, int& err) {
     return true;
 }
 
+// Where the descriptor's file is now, whatever its path was when it was checked.
+bool opened_path(int fd, fs::path& out) {
+    char buffer[PATH_MAX];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+    out.assign(buffer, buffer + n);
+    return true;
+}
+
 }  // namespace
 
 AssetAnswer open_asset_request(std::string_view encoded_path, const fs::path& root) {
@@ -54,18 +64,28 @@ AssetAnswer open_asset_request(std::string_view encoded_path, const fs::path& ro
     if (!decoded.starts_with('/')) decoded.insert(decoded.begin(), '/');
 
     fs::path requested = fs::path(decoded).lexically_normal();
-    if (!is_within(requested, root.lexically_normal())) return AssetRefusal{403};
+    fs::path normal_root = root.lexically_normal();
+    if (!is_within(requested, normal_root)) return AssetRefusal{403};
+    // The sound library may be a link the user made to another disk: what is
+    // asked for below it must lie inside the library's real folder, and
+    // links inside the library may not lead out of it.
+    fs::path library = normal_root / "sounds";
+    fs::path scope = is_within(requested, library) ? library : normal_root;
 
     int err = 0;
     fs::path real;
     if (!real_path(requested, real, err)) return AssetRefusal{status_for_errno(err)};
-    fs::path real_root;
-    if (!real_path(root, real_root, err) || !is_within(real, real_root)) return AssetRefusal{403};
+    fs::path real_scope;
+    if (!real_path(scope, real_scope, err) || !is_within(real, real_scope)) return AssetRefusal{403};
 
-    unique_fd fd(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return AssetRefusal{status_for_errno(errno)};
+    // Never waits: a FIFO or a device opens at once and is refused below.
+    unique_fd fd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return AssetRefusal{errno == ELOOP ? 403 : status_for_errno(errno)};
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return AssetRefusal{500};
+    // A folder swapped for a link between the check and the open shows here.
+    fs::path opened;
+    if (!opened_path(fd.get(), opened) || !is_within(opened, real_scope)) return AssetRefusal{403};
 
     char head[64];
     ssize_t got = ::pread(fd.get(), head, sizeof head, 0);

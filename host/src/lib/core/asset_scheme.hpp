@@ -25,7 +25,10 @@ using AssetAnswer = std::variant<AssetFile, AssetRefusal>;
 
 // `encoded_path` is what follows "asset://localhost/": one percent-encoded
 // absolute path. Only regular files whose real path lies inside the real
-// `root` are opened, so "..", encoded "..", and links that leave it are refused.
+// `root` are opened, so "..", encoded "..", and links that leave it are refused;
+// below `root`/sounds, which may itself be a link, inside that folder's real path.
+// Opening never blocks (a FIFO is refused, not waited on), but it touches the
+// disk: call it off the main thread.
 AssetAnswer open_asset_request(std::string_view encoded_path, const std::filesystem::path& root);
 
 }  // namespace sonavel

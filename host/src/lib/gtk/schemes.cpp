@@ -7,7 +7,9 @@
 #include "core/app_scheme.hpp"
 #include "core/asset_scheme.hpp"
 #include "core/config.hpp"
+#include "core/task_pool.hpp"
 #include "gtk/gobject.hpp"
+#include "gtk/main_thread.hpp"
 
 namespace sonavel {
 namespace {
@@ -25,6 +27,8 @@ struct AppSchemeData {
 struct AssetSchemeData {
     std::optional<std::filesystem::path> app_data;
     std::string page_origin;
+    // Opens the files: an open may wait on the disk, never on the main thread.
+    std::unique_ptr<TaskPool> pool = std::make_unique<TaskPool>(2);
 };
 
 void finish(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, int status, const char* mime,
@@ -58,20 +62,32 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
     finish(request, stream.get(), size, 200, mime.c_str(), nullptr);
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& scheme = *static_cast<AssetSchemeData*>(data);
-    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    constexpr std::string_view prefix = "asset://localhost/";
-    AssetAnswer answer = AssetRefusal{403};
-    if (uri.starts_with(prefix) && scheme.app_data) answer = open_asset_request(uri.substr(prefix.size()), *scheme.app_data);
-
+void answer_asset(WebKitURISchemeRequest* request, AssetAnswer& answer, const std::string& page_origin) {
     if (auto* file = std::get_if<AssetFile>(&answer)) {
+        // WebKit reads the stream asynchronously; GLib reads a regular file,
+        // which cannot be polled, on its own worker threads.
         auto stream = gobject_ptr<GInputStream>::adopt(g_unix_input_stream_new(file->fd.release(), TRUE));
-        finish(request, stream.get(), static_cast<gint64>(file->size), 200, file->mime.c_str(), &scheme.page_origin);
+        finish(request, stream.get(), static_cast<gint64>(file->size), 200, file->mime.c_str(), &page_origin);
         return;
     }
     auto empty = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new());
-    finish(request, empty.get(), 0, std::get<AssetRefusal>(answer).status, "text/plain", &scheme.page_origin);
+    finish(request, empty.get(), 0, std::get<AssetRefusal>(answer).status, "text/plain", &page_origin);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto& scheme = *static_cast<AssetSchemeData*>(data);
+    std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    constexpr std::string_view prefix = "asset://localhost/";
+    if (!uri.starts_with(prefix) || !scheme.app_data) {
+        AssetAnswer refused = AssetRefusal{403};
+        return answer_asset(request, refused, scheme.page_origin);
+    }
+    auto held = gobject_ptr<WebKitURISchemeRequest>::ref(request);
+    scheme.pool->post([held, path = std::string(uri.substr(prefix.size())), root = *scheme.app_data,
+                       origin = scheme.page_origin] {
+        auto answer = std::make_shared<AssetAnswer>(open_asset_request(path, root));
+        post_to_main([held, answer, origin] { answer_asset(held.get(), *answer, origin); });
+    });
 }
 
 }  // namespace
