@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/app_scheme.hpp"
+#include "core/navigation.hpp"
 #include "support/page_assets.hpp"
 
 namespace sonavel {
@@ -70,6 +71,23 @@ TEST(AppScheme, FallsBackThroughHtmlThenIndexThenDocument) {
 
     AssetTable without_document{table.entries().subspan(1)};
     EXPECT_FALSE(serve_app_request(without_document, "/nowhere"));
+}
+
+TEST(Navigation, OnlyThePagesOwnOriginLoads) {
+    const std::pair<std::string, bool> cases[] = {
+        {"sonavel://localhost/index.html", true},
+        {"sonavel://localhost/", true},
+        {"sonavel://localhost", true},
+        {"file:///home/user/Downloads/page.html", false},  // a dropped file
+        {"https://example.com/", false},                   // a dropped link
+        {"sonavel://localhost.evil.example/", false},
+        {"sonavel://localhost@evil.example/", false},
+        {"asset://localhost/home/user/.local/share/x.html", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& [uri, allowed] : cases) EXPECT_EQ(allows_navigation(uri, "sonavel://localhost"), allowed) << uri;
+    EXPECT_TRUE(allows_navigation("http://localhost:1421/", "http://localhost:1421"));
 }
 
 }  // namespace

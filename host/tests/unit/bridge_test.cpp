@@ -137,6 +137,15 @@ TEST(Bridge, BroadcastsEventsToHostListenersAndToThePageWhenItListens) {
     f.bridge.emit("tray://set_volume", 1);
     f.main.run_one();
     EXPECT_EQ(f.delivered.size(), 1u);
+
+    // A new document starts with no subscriptions of the old one.
+    f.send(msg("event.listen", {{"event", "tray://set_volume"}}));
+    f.bridge.page_gone();
+    f.bridge.emit("tray://set_volume", 1);
+    f.main.run_one();
+    EXPECT_EQ(f.delivered.size(), 1u);
+    f.send(msg("event.emit", {{"event", "ui://volume"}, {"payload", 0.25}}));
+    EXPECT_EQ(heard.back(), "second 0.25");  // the host's own listeners stay
     EXPECT_EQ(f.error_of(msg("event.emit", {{"event", "bad name!"}})), "invalid event name");
 }
 

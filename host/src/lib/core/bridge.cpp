@@ -119,6 +119,8 @@ Result<json> Bridge::event_command(std::string_view command, const json& args) {
     return fail("unknown event command");
 }
 
+void Bridge::page_gone() { m_page_events.clear(); }
+
 void Bridge::listen(std::string event, EventListener listener) {
     m_listeners[std::move(event)].push_back(std::move(listener));
 }

@@ -63,6 +63,8 @@ public:
     void emit(std::string event, nlohmann::json payload);
     // The same, keeping the payload's members in their given order.
     void emit_ordered(std::string event, const nlohmann::ordered_json& payload);
+    // The page's document is going: what it listened for dies with it.
+    void page_gone();
 
     const std::string& token() const { return m_token; }
 

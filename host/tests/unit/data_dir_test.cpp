@@ -1,5 +1,8 @@
+// What the application does to its data directory before anything else:
+// take it for itself, then clear what killed processes left.
 #include <gtest/gtest.h>
 
+#include "core/instance_lock.hpp"
 #include "core/leftovers.hpp"
 #include "core/temp_name.hpp"
 #include "support/temp_dir.hpp"
@@ -34,6 +37,22 @@ TEST(Leftovers, RemovesThisProgramsTemporaryFilesAndNothingElse) {
     fs::create_directory_symlink(library.path(), linked_data.path() / "sounds");
     remove_leftovers(linked_data.path());
     EXPECT_FALSE(fs::exists(linked));
+}
+
+TEST(InstanceLock, OneHolderAtATimeAndTheLoserChangesNothing) {
+    testing::TempDir root;
+    fs::path data = root.path() / "data";
+    {
+        auto first = InstanceLock::acquire(data);
+        ASSERT_TRUE(first) << first.error().message;
+        auto before = fs::last_write_time(data / ".lock");
+        auto second = InstanceLock::acquire(data);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().message, "Sonavel is already running: " + data.string() + " is in use by another process");
+        EXPECT_EQ(fs::last_write_time(data / ".lock"), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+    }
+    EXPECT_TRUE(InstanceLock::acquire(data)) << "the lock goes with its holder";
 }
 
 }  // namespace
