@@ -14,7 +14,7 @@ packages=(
   gstreamer1.0-plugins-good fonts-noto-cjk
   # tests: private X server, session bus, accessibility bus, sound server, browser
   xvfb xauth dbus dbus-x11 at-spi2-core x11-utils xdotool
-  python3 python3-pyatspi python3-pytest python3-gi python3-numpy
+  python3 python3-pyatspi python3-pytest python3-gi python3-numpy python3-scipy
   pulseaudio pulseaudio-utils sox lame chromium
   # tests of the sound-pack installer: archive writers, loopback TLS, libFuzzer
   zip libarchive-tools zstd openssl clang

@@ -1,0 +1,289 @@
+"""The procedural sound generators, measured on what makes each one that sound.
+
+Renders are short and at low sample rates: every generator clamps its bands below Nyquist, and the
+figures measured here (periods, pitches, ratios) do not depend on the rate.
+"""
+import os
+import sys
+
+import numpy as np
+import pytest
+from scipy import signal
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+TOOLS = os.path.join(REPO, "tools", "sound-pack")
+sys.path.insert(0, TOOLS)
+
+import generators  # noqa: E402
+from generators import dsp  # noqa: E402
+
+GENERATOR_DIR = os.path.join(TOOLS, "generators")
+NAMES = sorted(f[:-3] for f in os.listdir(GENERATOR_DIR)
+               if f.endswith(".py") and not f.startswith(("_", "layer_")) and f != "dsp.py")
+RATE = 16000
+
+# Parameters that make a two-second render show the sound's events (the recipes use the real ones).
+BUSY = {
+    "singing_bowl": {"strike_interval": 1.0},
+    "typewriter": {"line_chars": 8},
+    "slide_projector": {"interval": (0.8, 1.2)},
+    "submarine": {"ping_interval": (0.8, 1.2)},
+}
+
+
+def render(name, seed=7, rate=RATE, seconds=2.0, **params):
+    return generators.load(name).render(np.random.default_rng(seed), rate, seconds, **{**BUSY.get(name, {}), **params})
+
+
+def envelope(x, rate, lo, hi, smooth_hz=40.0):
+    """Amplitude envelope of one band, smoothed."""
+    band = dsp.bandpass(x, rate, lo, hi, order=4)
+    return dsp.lowpass(np.abs(signal.hilbert(band)), rate, smooth_hz)
+
+
+def envelope_peak_hz(x, rate, lo, hi, fmin, fmax):
+    """The strongest modulation frequency of a band's envelope between fmin and fmax."""
+    env = envelope(x, rate, lo, hi)
+    env = env - env.mean()
+    spec = np.abs(np.fft.rfft(env * np.hanning(len(env)), 8 * len(env)))
+    f = np.fft.rfftfreq(8 * len(env), 1 / rate)
+    sel = (f >= fmin) & (f <= fmax)
+    return f[sel][np.argmax(spec[sel])]
+
+
+def strongest_period(x, rate, lo, hi, min_lag, max_lag):
+    """The lag (s) with the highest autocorrelation of a band's envelope."""
+    step = max(1, rate // 400)
+    env = envelope(x, rate, lo, hi)[::step]
+    env = env - env.mean()
+    ac = signal.fftconvolve(env, env[::-1])[len(env) - 1:]
+    lags = np.arange(len(ac)) * step / rate
+    sel = (lags >= min_lag) & (lags <= max_lag)
+    return lags[sel][np.argmax(ac[sel])]
+
+
+def spectrum(x, rate, pad=4):
+    spec = np.abs(np.fft.rfft(x * np.hanning(len(x)), pad * len(x)))
+    return np.fft.rfftfreq(pad * len(x), 1 / rate), spec
+
+
+def peak_near(f, spec, hz, tolerance=0.05):
+    sel = (f > hz * (1 - tolerance)) & (f < hz * (1 + tolerance))
+    return f[sel][np.argmax(spec[sel])]
+
+
+# ---------------------------------------------------------------- the contract, for every generator
+
+def test_generators_are_found_and_load_refuses_what_is_not_one():
+    assert len(NAMES) >= 10
+    for bad in ("dsp", "no_such_sound", "../render", ""):
+        with pytest.raises(ValueError):
+            generators.load(bad)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_every_generator_keeps_the_contract(name):
+    module = generators.load(name)
+    assert (module.__doc__ or "").strip().splitlines()[0], "first docstring line names the model"
+    x = render(name)
+    assert x.shape == (round(2.0 * RATE), 2) and x.dtype == np.float64
+    assert np.all(np.isfinite(x))
+    assert np.max(np.abs(x)) <= 0.9
+    assert np.all(np.abs(x.mean(axis=0)) < 1e-3), "DC offset"
+    assert 20 * np.log10(x.std()) > -45, "silent"
+    assert np.array_equal(x, render(name)), "same seed, same samples"
+    other = render(name, seed=8, seconds=0.5)
+    assert other.shape == (round(0.5 * RATE), 2) and not np.array_equal(other, x[: len(other)])
+
+
+def test_procedural_recipes_name_a_generator_that_takes_their_params():
+    import glob
+    import inspect
+    import tomllib
+    found = 0
+    for file in glob.glob(os.path.join(TOOLS, "recipes", "**", "*.toml"), recursive=True):
+        with open(file, "rb") as f:
+            recipe = tomllib.load(f)
+        specs = [recipe["generator"]] if recipe.get("kind") == "procedural" else [
+            {"name": layer["generator"], "params": layer.get("params", {})}
+            for layer in recipe.get("layer", []) if layer.get("type") == "generator"]
+        for spec in specs:
+            if spec["name"].startswith("layer_"):
+                continue
+            found += 1
+            render_fn = generators.load(spec["name"]).render
+            inspect.signature(render_fn).bind(None, 44100, 1.0, **spec.get("params", {}))
+    assert found >= 10
+
+
+# ---------------------------------------------------------------- what makes each sound that sound
+
+def decode_morse(x, rate, wpm, tone_hz=700.0):
+    from generators.morse_code import CODE
+    letters = {v: k for k, v in CODE.items()}
+    env = envelope(x.mean(axis=1), rate, tone_hz - 60, tone_hz + 60, smooth_hz=150)
+    on = env > 0.5 * np.percentile(env, 99)
+    edges = np.flatnonzero(np.diff(on.astype(int))) + 1
+    runs = np.diff(np.concatenate([[0], edges, [len(on)]]))
+    states = [on[0]] if len(on) else []
+    for _ in edges:
+        states.append(not states[-1])
+    dit = 1.2 / wpm * rate
+    text, letter, dits = "", "", []
+    pairs = list(zip(states[1:-1], runs[1:-1]))
+    for i, (state, length) in enumerate(pairs):
+        units = length / dit
+        if state:
+            letter += "." if units < 2 else "-"
+            # A dot and the gap after it inside a letter span two units, whatever the edge shaping does.
+            if units < 2 and i + 1 < len(pairs) and pairs[i + 1][1] / dit < 2:
+                dits.append((length + pairs[i + 1][1]) / 2 / rate)
+        elif units >= 2:
+            text += letters.get(letter, "#")
+            letter = ""
+            if units >= 5:
+                text += " "
+    text += letters.get(letter, "#")
+    return " ".join(text.split()), 1.2 / np.mean(dits)
+
+
+@pytest.mark.parametrize("text,wpm", [("PARIS PARIS", 20), ("CQ DE SV7ON K", 15), ("TNX 73 GL", 25)])
+def test_morse_decodes_back_to_its_text_at_its_speed(text, wpm):
+    from generators.morse_code import elements
+    seconds = 1.5 + sum(u for _, u in elements(text)) * 1.2 / wpm * 1.15
+    x = render("morse_code", rate=8000, seconds=seconds, text=text, wpm=wpm)
+    decoded, measured_wpm = decode_morse(x, 8000, wpm)
+    assert decoded == text
+    assert measured_wpm == pytest.approx(wpm, rel=0.06)
+
+
+def test_singing_bowl_partials_and_beating():
+    from generators.singing_bowl import RATIOS, SPLITS
+    rate, f0 = 8000, 196.0
+    x = render("singing_bowl", rate=rate, seconds=10.0, f0=f0, strike_interval=100.0, first_strike=0.0,
+               room_wet=0.0)
+    mono = x.mean(axis=1)
+    f, spec = spectrum(mono, rate)
+    fundamental = peak_near(f, spec, f0)
+    for ratio in RATIOS[1:4]:
+        assert peak_near(f, spec, f0 * ratio) / fundamental == pytest.approx(ratio, rel=0.01)
+    # Each partial is a detuned pair: its envelope beats at the pair's split.
+    for ratio, split in zip(RATIOS[:2], SPLITS[:2]):
+        centre = f0 * ratio
+        beat = envelope_peak_hz(x[:, 0], rate, centre - 12, centre + 12, 0.4, 8.0)
+        assert beat == pytest.approx(split, abs=0.2)
+
+
+@pytest.mark.parametrize("radius_mm", [1.0, 2.0, 4.0, 8.0])
+def test_bubble_rings_at_the_minnaert_frequency_and_rises(radius_mm):
+    rate, r = 96000, radius_mm / 1000
+    b = dsp.bubble(rate, r, rise=0.1)
+    # Instantaneous frequency from zero-crossing intervals, fitted by a line f(t) = f0 (1 + σ t).
+    zc = np.flatnonzero(np.diff(np.signbit(b)))
+    frac = zc + b[zc] / (b[zc] - b[zc + 1])
+    half_periods = np.diff(frac) / rate
+    t_mid = (frac[:-1] + frac[1:]) / 2 / rate
+    keep = t_mid < 4.0 / (0.13 * 3.26 / r + 0.0072 * (3.26 / r) ** 1.5)
+    slope, intercept = np.polyfit(t_mid[keep], 0.5 / half_periods[keep], 1)
+    assert intercept == pytest.approx(3.26 / r, rel=0.03)
+    f0 = 3.26 / r
+    d = 0.13 * f0 + 0.0072 * f0 ** 1.5
+    assert slope == pytest.approx(f0 * 0.1 * d, rel=0.15)
+
+
+def test_bubbles_stream_sits_at_its_bubbles_pitch():
+    rate, r = 16000, 0.004
+    x = render("bubbles", rate=rate, seconds=3.0, r_min=r, r_max=r * 1.0001, burstiness=0.0, water=0.0)
+    f, spec = spectrum(x.mean(axis=1), rate, pad=1)
+    band = f > 150
+    peak = f[band][np.argmax(spec[band])]
+    assert 0.97 * 3.26 / r < peak < 1.6 * 3.26 / r
+
+
+def busy_share(x, rate, lo=800, hi=6000):
+    """Share of 10 ms frames in which the bubble band is within 20 dB of its loud moments."""
+    env = envelope(x.mean(axis=1), rate, lo, hi, smooth_hz=100)[:: rate // 100]
+    return np.mean(env > 0.1 * np.percentile(env, 99))
+
+
+def test_boiling_is_continuous_bubbling_where_a_stream_is_sparse():
+    assert busy_share(render("boiling_water", seconds=3.0), RATE) > 0.6
+    assert busy_share(render("bubbles", seconds=3.0), RATE) < 0.35
+
+
+def test_underwater_is_muffled_with_bubble_bursts():
+    rate = 8000
+    x = render("underwater", rate=rate, seconds=12.0, breath_interval=3.0).mean(axis=1)
+    f, spec = spectrum(x, rate, pad=1)
+    power = spec ** 2
+    assert power[f < 1000].sum() / power.sum() > 0.9
+    frames = envelope(x[:, None].ravel(), rate, 500, 2500, smooth_hz=10)[:: rate // 10]
+    assert 20 * np.log10(frames.max() / np.median(frames)) > 10
+
+
+@pytest.mark.parametrize("rev_per_second", [0.7, 0.95])
+def test_dryer_drum_turns_at_its_rotation_rate(rev_per_second):
+    x = render("dryer", rate=8000, seconds=16.0, rev_per_second=rev_per_second).mean(axis=1)
+    assert envelope_peak_hz(x, 8000, 20, 400, 0.3, 3.0) == pytest.approx(rev_per_second, rel=0.05)
+
+
+@pytest.mark.parametrize("rpm,blades", [(80, 3), (120, 5)])
+def test_ceiling_fan_pulses_at_the_blade_pass_rate(rpm, blades):
+    x = render("ceiling_fan", rate=8000, seconds=8.0, rpm=rpm, blades=blades).mean(axis=1)
+    assert envelope_peak_hz(x, 8000, 400, 2500, 1.5, 15.0) == pytest.approx(rpm / 60 * blades, rel=0.03)
+
+
+@pytest.mark.parametrize("speed,rail_length", [(20.0, 25.0), (28.0, 25.0), (24.0, 18.0)])
+def test_train_clacks_repeat_every_rail_length(speed, rail_length):
+    x = render("inside_a_train", rate=4000, seconds=9.0, speed=speed, rail_length=rail_length, wander=0.0)
+    period = strongest_period(x.mean(axis=1), 4000, 50, 500, 0.3, 2.5)
+    assert period == pytest.approx(rail_length / speed, rel=0.03)
+
+
+def pitch_track(x, rate, lo, hi, hop=0.02):
+    f, _, z = signal.stft(x, rate, nperseg=2048, noverlap=2048 - int(hop * rate))
+    sel = (f >= lo) & (f <= hi)
+    mag = np.abs(z[sel])
+    return f[sel][np.argmax(mag, axis=0)], mag.max(axis=0)
+
+
+def test_siren_sweeps_its_band():
+    rate = 8000
+    x = render("ambulance_siren", rate=rate, seconds=12.0, speed=0.0, city=0.0)
+    track, _ = pitch_track(x.mean(axis=1), rate, 450, 1800)
+    assert np.percentile(track, 2) == pytest.approx(650, rel=0.03)
+    assert np.percentile(track, 98) == pytest.approx(1500, rel=0.03)
+
+
+@pytest.mark.parametrize("speed", [10.0, 20.0, 33.0])
+def test_pass_by_shifts_pitch_by_doppler(speed):
+    rate, emitted = 8000, 1000.0
+    lead, seconds = 2.0, 20.0
+    t = np.arange(dsp.frames(rate, lead + seconds)) / rate
+    heard = dsp.pass_by(np.sin(2 * np.pi * emitted * t), rate, seconds / 2, speed, 10.0, lead=lead).mean(axis=1)
+    # Well before and after the closest point the source moves almost straight toward, then away.
+    span = dsp.frames(rate, 1.5)
+    for piece, approaching in ((heard[dsp.frames(rate, 0.5):][:span], True), (heard[-span:], False)):
+        f, spec = spectrum(piece, rate)
+        expected = emitted * dsp.doppler_ratio(speed, approaching)
+        assert peak_near(f, spec, expected, 0.2) == pytest.approx(expected, rel=0.004)
+
+
+def test_wind_chime_tube_has_free_free_bar_modes():
+    from generators.wind_chimes import MODE_RATIOS, strike
+    rate, f0 = 32000, 600.0
+    f, spec = spectrum(strike(np.random.default_rng(3), rate, 1.5, f0), rate)
+    fundamental = peak_near(f, spec, f0)
+    for ratio in MODE_RATIOS[1:]:
+        assert peak_near(f, spec, f0 * ratio) / fundamental == pytest.approx(ratio, rel=0.005)
+
+
+def test_wind_chimes_ring_on_a_pentatonic_set():
+    rate, base = 8000, 523.25
+    x = render("wind_chimes", rate=rate, seconds=6.0, base_hz=base, strikes_per_second=6.0, wind=0.0)
+    f, spec = spectrum(x.mean(axis=1), rate, pad=1)
+    sel = (f > 400) & (f < 1150)
+    peaks, _ = signal.find_peaks(spec[sel], prominence=0.1 * spec[sel].max())
+    semitones = 12 * np.log2(f[sel][peaks] / base)
+    assert len(peaks) >= 3
+    assert all(min(abs(s - p) for p in (0, 2, 4, 7, 9, 12)) < 0.2 for s in semitones)
