@@ -25,7 +25,7 @@ RATE = 16000
 # Parameters that make a two-second render show the sound's events (the recipes use the real ones).
 BUSY = {
     "singing_bowl": {"strike_interval": 1.0},
-    "typewriter": {"line_chars": 8},
+    "typewriter": {"line_chars": 16},
     "slide_projector": {"interval": (0.8, 1.2)},
     "submarine": {"ping_interval": (0.8, 1.2)},
 }
@@ -287,3 +287,105 @@ def test_wind_chimes_ring_on_a_pentatonic_set():
     semitones = 12 * np.log2(f[sel][peaks] / base)
     assert len(peaks) >= 3
     assert all(min(abs(s - p) for p in (0, 2, 4, 7, 9, 12)) < 0.2 for s in semitones)
+
+
+def test_highway_vehicle_pitch_falls_as_it_passes():
+    rate, speed = 8000, 30.0
+    x = render("highway", rate=rate, seconds=8.0, bed=0.0, schedule=[(4.0, speed, 20.0, True, 1)]).mean(axis=1)
+    # The truck's engine harmonics: compare the same harmonic well before and well after the closest point.
+    before, after = x[dsp.frames(rate, 0.5):dsp.frames(rate, 2.5)], x[dsp.frames(rate, 5.5):dsp.frames(rate, 7.5)]
+    fb, sb = spectrum(before, rate)
+    fa, sa = spectrum(after, rate)
+    band = (fb > 60) & (fb < 400)
+    f_before = fb[band][np.argmax(sb[band])]
+    f_after = peak_near(fa, sa, f_before * 0.85, 0.1)
+    expected = dsp.doppler_ratio(speed, True) / dsp.doppler_ratio(speed, False)
+    # Not quite head-on at these distances: a little less than the straight-line ratio.
+    assert 1.0 + 0.75 * (expected - 1) < f_before / f_after < expected * 1.003
+
+
+def test_wind_in_trees_leaves_rustle_with_the_gusts():
+    rate = 16000
+    x = render("wind_in_trees", rate=rate, seconds=12.0, gust_hz=0.25).mean(axis=1)
+    leaves = envelope(x, rate, 3000, 7000, smooth_hz=1.0)[:: rate // 20]
+    air = envelope(x, rate, 100, 600, smooth_hz=1.0)[:: rate // 20]
+    assert np.corrcoef(leaves, air)[0, 1] > 0.6
+    # Rustle is grains, not steady hiss: its 2 ms energy is spiky.
+    fine = envelope(x, rate, 3000, 7000, smooth_hz=500)[:: rate // 500]
+    assert np.percentile(fine, 99) / np.median(fine) > 2.5
+
+
+def test_cat_purr_pulses_at_its_rate_through_alternating_breaths():
+    rate = 4000
+    x = render("cat_purring", rate=rate, seconds=12.0, pulse_hz=25.0).mean(axis=1)
+    # Out-breath and in-breath purr at slightly different rates: the pulse peak falls between them.
+    assert 24.0 <= envelope_peak_hz(x, rate, 60, 900, 15, 40) <= 28.0
+    cycle = strongest_period(x, rate, 60, 900, 1.5, 3.5)
+    assert cycle == pytest.approx(1.25 + 1.0 + 0.1, rel=0.12)
+
+
+def test_whale_song_glides_inside_its_band():
+    rate = 4000
+    x = render("whale", rate=rate, seconds=20.0, sea=0.0).mean(axis=1)
+    track, level = pitch_track(x, rate, 60, 1200, hop=0.05)
+    voiced = level > 0.3 * level.max()
+    pitches = track[voiced]
+    assert np.percentile(pitches, 5) >= 75 and np.percentile(pitches, 95) <= 950
+    # Units glide: within a voiced stretch the pitch moves by more than 15 %.
+    runs, current = [], []
+    for v, p in zip(voiced, track):
+        if v:
+            current.append(p)
+        elif current:
+            runs.append(current)
+            current = []
+    long_runs = [r for r in runs if len(r) >= 8]
+    assert long_runs
+    assert np.mean([max(r) / min(r) > 1.15 for r in long_runs]) > 0.5
+
+
+def test_submarine_pings_at_its_interval_over_the_hum():
+    rate = 8000
+    x = render("submarine", rate=rate, seconds=16.0, ping_interval=(3.0, 4.0), creaks_per_minute=0.0).mean(axis=1)
+    env = envelope(x, rate, 1400, 1500, smooth_hz=20)[:: rate // 100]
+    peaks, _ = signal.find_peaks(env, height=0.5 * env.max(), distance=150)
+    gaps = np.diff(peaks) / 100
+    assert len(gaps) >= 3 and np.all((gaps > 2.9) & (gaps < 4.1))
+    f, spec = spectrum(x, rate, pad=1)
+    assert peak_near(f, spec, 1450, 0.1) == pytest.approx(1450, rel=0.005)
+    assert peak_near(f, spec, 60, 0.2) == pytest.approx(60, rel=0.01)
+
+
+def test_typewriter_bell_rings_once_a_line():
+    rate, line = 16000, 24
+    x = render("typewriter", rate=rate, seconds=24.0, line_chars=line, bell_at=6).mean(axis=1)
+    bell = envelope(x, rate, 2600, 2700, smooth_hz=20)[:: rate // 100]
+    rings, _ = signal.find_peaks(bell, height=0.5 * bell.max(), distance=200)
+    strokes = envelope(x, rate, 1500, 7000, smooth_hz=200)[:: rate // 1000]
+    hits, _ = signal.find_peaks(strokes, height=0.15 * strokes.max(), distance=60)
+    assert len(rings) >= 2
+    # Between two bells: one line of keys and spaces (the bell is 6 before the margin, the line ends on a word).
+    for a, b in zip(rings[:-1], rings[1:]):
+        between = np.sum((hits > a * 10) & (hits < b * 10))
+        assert line - 8 <= between <= line + 8
+
+
+def test_slide_projector_changes_at_its_interval():
+    rate = 8000
+    x = render("slide_projector", rate=rate, seconds=30.0, interval=(6.0, 8.0)).mean(axis=1)
+    env = envelope(x, rate, 250, 3000, smooth_hz=10)[:: rate // 100]
+    peaks, _ = signal.find_peaks(env, height=np.median(env) * 3, distance=300)
+    gaps = np.diff(peaks) / 100
+    assert len(gaps) >= 2 and np.all((gaps > 5.7) & (gaps < 8.3))
+
+
+def test_carousel_waltz_is_in_three_and_in_tune():
+    rate, bpm = 8000, 168.0
+    x = render("carousel", rate=rate, seconds=12.0, bpm=bpm, people=0.0, ride=0.0).mean(axis=1)
+    assert envelope_peak_hz(x, rate, 40, 150, 0.6, 3.0) == pytest.approx(bpm / 60 / 3, rel=0.05)
+    f, spec = spectrum(x, rate, pad=2)
+    sel = (f > 150) & (f < 1500)
+    peaks, _ = signal.find_peaks(spec[sel], prominence=0.2 * spec[sel].max())
+    cents = 1200 * np.log2(f[sel][peaks] / 440.0)
+    assert len(peaks) >= 5
+    assert np.all(np.abs((cents + 50) % 100 - 50) < 15)

@@ -12,12 +12,12 @@ def exhale(rng, rate, seconds):
     return times
 
 
-def render(rng, rate, seconds, swell_hz=0.09, breath_interval=7.0, bubbles=0.8, shrimp=0.02, surface=0.5):
+def render(rng, rate, seconds, swell_hz=0.09, breath_interval=7.0, bubbles=1.6, shrimp=0.02, surface=0.5):
     n = dsp.frames(rate, seconds)
     t = dsp.times(n, rate)
     swell = 0.65 + 0.35 * np.tanh(dsp.smooth_noise(rng, n, rate, swell_hz))
-    bed = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=15), rate, 450, order=4)
-    bed2 = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=15), rate, 450, order=4)
+    bed = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=35), rate, 450, order=4)
+    bed2 = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=35), rate, 450, order=4)
     out = np.stack([bed, 0.7 * bed + 0.7 * bed2], axis=-1) * swell[:, None]
     # Waves breaking overhead arrive as slow, dull surges.
     wash_env = np.clip(np.sin(2 * np.pi * np.cumsum(0.11 + 0.03 * dsp.smooth_noise(rng, n, rate, 0.05)) / rate), 0, 1)
