@@ -28,6 +28,7 @@ BUSY = {
     "typewriter": {"line_chars": 16},
     "slide_projector": {"interval": (0.8, 1.2)},
     "submarine": {"ping_interval": (0.8, 1.2)},
+    "page_turns": {"interval": (0.5, 1.0)},
 }
 
 
@@ -389,3 +390,49 @@ def test_carousel_waltz_is_in_three_and_in_tune():
     cents = 1200 * np.log2(f[sel][peaks] / 440.0)
     assert len(peaks) >= 5
     assert np.all(np.abs((cents + 50) % 100 - 50) < 15)
+
+
+# ---------------------------------------------------------------- layers for composites
+
+@pytest.mark.parametrize("surface", ["umbrella", "tent", "metal"])
+def test_rain_rings_the_surface_modes(surface):
+    from generators.rain_on_surface import SURFACES
+    rate, spec = 16000, SURFACES[surface]
+    x = render("rain_on_surface", rate=rate, seconds=4.0, surface=surface, per_second=200.0).mean(axis=1)
+    f, s = spectrum(dsp.lowpass(x, rate, 1200, order=4), rate, pad=1)
+    s = signal.savgol_filter(s, 31, 2)
+    # Damped fabric modes are broad (a tent's fundamental is ~30 Hz wide): the peak sits within a few per cent.
+    for ratio in spec["ratios"][:3]:
+        peak = peak_near(f, s, spec["f0"] * ratio, 0.06)
+        assert peak == pytest.approx(spec["f0"] * ratio, rel=0.05)
+
+
+def test_rain_taps_come_at_the_drop_rate():
+    rate = 16000
+    x = render("rain_on_surface", rate=rate, seconds=6.0, surface="glass", per_second=12.0, steadiness=1.0)
+    env = envelope(x.mean(axis=1), rate, 2500, 7000, smooth_hz=200)
+    peaks, _ = signal.find_peaks(env, height=0.02 * env.max(), distance=rate // 100)
+    assert 12 * 6 * 0.6 < len(peaks) < 12 * 6 * 1.4
+
+
+def test_wipers_sweep_twice_a_cycle():
+    x = render("windshield_wipers", rate=8000, seconds=8.0, cycle=1.2).mean(axis=1)
+    assert envelope_peak_hz(x, 8000, 300, 3000, 0.5, 5.0) == pytest.approx(2 / 1.2, rel=0.04)
+
+
+@pytest.mark.parametrize("name,params,lo,hi,period", [
+    ("oar_strokes", {"stroke_seconds": 3.0}, 150, 3000, 3.0),
+    ("boat_creaks", {"roll_seconds": 4.0, "clinks": 0.0, "taps": 0.0, "creak_chance": 1.0}, 120, 1200, 2.0),
+])
+def test_layer_events_keep_their_period(name, params, lo, hi, period):
+    x = render(name, rate=8000, seconds=16.0, **params).mean(axis=1)
+    assert strongest_period(x, 8000, lo, hi, period * 0.6, period * 1.6) == pytest.approx(period, rel=0.1)
+
+
+def test_page_turns_come_at_their_interval():
+    rate = 16000
+    x = render("page_turns", rate=rate, seconds=20.0, interval=(4.0, 5.0), riffle_chance=0.0).mean(axis=1)
+    env = envelope(x, rate, 1500, 6000, smooth_hz=5)[:: rate // 100]
+    peaks, _ = signal.find_peaks(env, height=0.3 * env.max(), distance=200)
+    gaps = np.diff(peaks) / 100
+    assert len(gaps) >= 2 and np.all((gaps > 3.7) & (gaps < 5.3))
