@@ -4,6 +4,7 @@ import type { MixTrack } from "../engine/types";
 import { CategorySidebar } from "./CategorySidebar";
 import { MainScreenModel, type ScreenDeps } from "./mainScreenModel";
 import { MixerPanel } from "./MixerPanel";
+import { SaveNotice } from "./SaveNotice";
 import { pageDeps } from "./screenDeps";
 import { DownloadPromptSlot } from "./slots";
 import { SoundGrid } from "./SoundGrid";
@@ -72,6 +73,7 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
           onCancelSleepTimer={() => model.cancelSleepTimer()}
         />
       </div>
+      <SaveNotice error={state.saveError} />
     </main>
   );
 }

@@ -89,3 +89,24 @@ describe("saving", () => {
     expect(s.model.state.stateLoaded).toBe(false);
   });
 });
+
+describe("a save that fails", () => {
+  it("says why until a save succeeds, and the screen keeps its state", async () => {
+    const s = fakeScreen({ record: stored });
+    await s.start();
+    await tick(500);
+    expect(s.model.state.saveError).toBeNull();
+
+    s.saving.failure = "failed to write store file sonavel.v1.json: cannot replace /data/sonavel.v1.json: Is a directory";
+    s.model.updateTrackVolume("t-pink", 0.5);
+    await tick(500);
+    expect(s.model.state.saveError).toBe(s.saving.failure);
+    expect(s.model.state.mix.find((t) => t.trackId === "t-pink")?.volume).toBe(0.5);
+
+    s.saving.failure = null;
+    s.model.updateTrackVolume("t-pink", 0.25);
+    await tick(500);
+    expect(s.model.state.saveError).toBeNull();
+    expect(s.saved.at(-1)?.mix.find((t) => t.trackId === "t-pink")?.volume).toBe(0.25);
+  });
+});

@@ -11,6 +11,7 @@ export const SAVE_DEBOUNCE_MS = 500;
  */
 export class Autosave {
   private timer: ReturnType<typeof setTimeout> | undefined;
+  private writes = 0;
   private readonly unsubscribe: () => void;
 
   constructor(
@@ -45,12 +46,22 @@ export class Autosave {
   private saveNow(): Promise<void> {
     this.timer = undefined;
     const { masterVolume, presets, mix } = this.store.state;
-    // A failed write is not retried: the next change writes again.
+    const write = ++this.writes;
+    // A failed write is not retried: the next change writes again. Until one
+    // succeeds, the screen says why, and keeps working on what it holds.
     return this.write({
       version: 1,
       globalVolume: masterVolume,
       presets: [...presets],
       mix: mix.map(({ trackId, soundId, volume }) => ({ trackId, soundId, volume })),
-    }).catch(() => {});
+    }).then(
+      () => this.settled(write, null),
+      (reason: unknown) => this.settled(write, typeof reason === "string" ? reason : String(reason)),
+    );
+  }
+
+  private settled(write: number, error: string | null): void {
+    // Only the newest write speaks for the file.
+    if (write === this.writes && this.store.state.saveError !== error) this.store.set({ saveError: error });
   }
 }

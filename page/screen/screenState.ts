@@ -14,6 +14,8 @@ export interface ScreenState {
   sleepDeadline: number | null;
   sleepRemainingMs: number | null;
   sleepFading: boolean;
+  /** Why the last save failed, until a save succeeds again. */
+  saveError: string | null;
 }
 
 export const initialScreenState: ScreenState = {
@@ -29,6 +31,7 @@ export const initialScreenState: ScreenState = {
   sleepDeadline: null,
   sleepRemainingMs: null,
   sleepFading: false,
+  saveError: null,
 };
 
 export type StateListener = (state: ScreenState, previous: ScreenState) => void;

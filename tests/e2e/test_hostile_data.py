@@ -60,3 +60,29 @@ def test_a_fifo_in_the_library_leaves_the_window_answering(user, launch_app):
     assert app.running()
     app.key("ctrl+q")
     assert app.wait(10) == 0
+
+
+def is_save_notice(accessible):
+    return a11y.text(accessible).startswith("更改无法保存")
+
+
+def test_a_store_that_cannot_be_written_is_said_and_the_notice_goes_after_the_next_save(user, launch_app):
+    write_store(user, json.dumps({"state": {"version": 1, "globalVolume": 0.6, "presets": [],
+                                             "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]}}))
+    app = launch_app()
+    slider = app.find(role="slider", name="纯音 528Hz 音量")
+    # A folder where the file was: every save fails with the system's reason.
+    os.remove(store_path(user))
+    os.mkdir(store_path(user))
+    a11y.set_value(slider, 0.2)
+    notice = app.find(role="status bar", predicate=is_save_notice, timeout=15)
+    text = a11y.text(notice)
+    assert text.startswith("更改无法保存：") and "Is a directory" in text, text
+    # The page goes on with what it holds.
+    assert a11y.attributes(app.find(role="slider", name="纯音 528Hz 音量")).get("valuetext") == "20%"
+
+    os.rmdir(store_path(user))
+    a11y.set_value(app.find(role="slider", name="纯音 528Hz 音量"), 0.3)
+    app.gone(role="status bar", predicate=is_save_notice, timeout=15)
+    mix = json.loads(read_store(user))["state"]["mix"]
+    assert [(t["soundId"], round(t["volume"], 3)) for t in mix] == [("tone_528", 0.3)]

@@ -83,6 +83,8 @@ export interface FakeScreenOptions {
 export function fakeScreen(options: FakeScreenOptions = {}) {
   const engines: FakeEngine[] = [];
   const saved: PersistedState[] = [];
+  // Set to a text: every save fails with it, as the host rejects.
+  const saving = { failure: null as string | null };
   const calls: string[] = [];
   let system: SystemEvents | null = null;
   const record = options.record ?? { version: 1, globalVolume: 0.6, presets: [], mix: [] };
@@ -102,6 +104,7 @@ export function fakeScreen(options: FakeScreenOptions = {}) {
       return Promise.resolve(record);
     },
     savePersistedState: async (r) => {
+      if (saving.failure !== null) throw saving.failure;
       // As the store sees it: a copy, not the live objects.
       saved.push(JSON.parse(JSON.stringify(r)) as PersistedState);
     },
@@ -127,6 +130,7 @@ export function fakeScreen(options: FakeScreenOptions = {}) {
     model,
     engines,
     saved,
+    saving,
     calls,
     get engine(): FakeEngine {
       return engines.at(-1)!;
