@@ -9,7 +9,8 @@ packages=(
   g++ cmake ninja-build pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-gtk3-dev
   libcurl4-openssl-dev libarchive-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
-  librsvg2-bin
+  # icons from the vector mark, launcher entry and metainfo validators, Debian packages
+  librsvg2-bin icoutils icnsutils desktop-file-utils appstream file dpkg-dev
   # run: MP3 decoding in the webview, a CJK font for the Chinese interface
   gstreamer1.0-plugins-good fonts-noto-cjk
   # tests: private X server, session bus, accessibility bus, sound server, browser
