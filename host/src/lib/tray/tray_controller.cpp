@@ -1,5 +1,7 @@
 #include "tray_controller.hpp"
 
+#include <cmath>
+
 namespace sonavel::tray {
 
 TrayController::TrayController(TrayView& view, WindowControl& window, EventSender send, std::function<void()> quit)
@@ -108,6 +110,16 @@ void TrayController::toggle_mute() {
     }
     // The label follows when the page reports the new volume.
     m_send("tray://set_volume", volume == 0 ? nlohmann::json(0) : nlohmann::json(volume));
+}
+
+void TrayController::request_volume(double volume) {
+    volume = std::isnan(volume) || volume < 0 ? 0 : volume > 1 ? 1 : volume;
+    {
+        std::lock_guard guard(m_runtime_lock);
+        if (volume <= silent_volume && m_runtime.volume > silent_volume) m_runtime.last_audible_volume = m_runtime.volume;
+        m_runtime.volume = volume;
+    }
+    m_send("tray://set_volume", volume);
 }
 
 void TrayController::toggle_window() {

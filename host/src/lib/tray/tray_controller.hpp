@@ -67,6 +67,15 @@ public:
     void on_ui_presets(std::string_view payload);
     void on_menu(std::string_view item_id);
 
+    // The menu's actions, also taken by the desktop's media controls.
+    void toggle_play();
+    void toggle_mute();
+    void toggle_window();
+    void load_preset_at(std::size_t position);
+    // Asks the page for a master volume (clamped to 0..1) the way the mute item does;
+    // going silent keeps the volume it had for a later unmute.
+    void request_volume(double volume);
+
     // After window events: an unreadable visibility counts as hidden.
     void refresh_window_label();
     // After the window was brought back by a second launch.
@@ -77,10 +86,6 @@ public:
 
 private:
     void rebuild(const std::vector<PresetItem>& presets, const std::optional<std::string>& marked);
-    void toggle_play();
-    void toggle_mute();
-    void toggle_window();
-    void load_preset_at(std::size_t position);
     void set_slot_label(Slot slot, std::string_view label);
 
     TrayView& m_view;
