@@ -92,6 +92,9 @@ def test_every_generator_keeps_the_contract(name):
     assert np.max(np.abs(x)) <= 0.9
     assert np.all(np.abs(x.mean(axis=0)) < 1e-3), "DC offset"
     assert 20 * np.log10(x.std()) > -45, "silent"
+    # No clicks: no kink far outside the sound's own curvature distribution (a dropped or wrapped sample).
+    kinks = np.abs(np.diff(x, 2, axis=0)).max(axis=1)
+    assert kinks.max() < 6 * np.percentile(kinks, 99.9), f"click at {np.argmax(kinks) / RATE:.3f} s"
     assert np.array_equal(x, render(name)), "same seed, same samples"
     other = render(name, seed=8, seconds=0.5)
     assert other.shape == (round(0.5 * RATE), 2) and not np.array_equal(other, x[: len(other)])

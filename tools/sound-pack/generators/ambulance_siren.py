@@ -41,5 +41,5 @@ def render(rng, rate, seconds, low=650.0, high=1500.0, wail_period=4.2, yelp_per
     # The city goes on around it.
     bed = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -4.5), rate, 1200)
     bed *= 1 + 0.3 * dsp.smooth_noise(rng, n, rate, 0.15)
-    out += city * 0.3 * np.stack([bed, np.roll(bed, dsp.frames(rate, 0.017))], axis=-1)
+    out += city * 0.3 * np.stack([bed, dsp.delay(bed, dsp.frames(rate, 0.017))], axis=-1)
     return dsp.finish(out, rate)

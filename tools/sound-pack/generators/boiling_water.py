@@ -17,7 +17,7 @@ def render(rng, rate, seconds, small_per_second=220.0, large_per_second=6.0, sur
     out += stream(rng, rate, n, large, 0.003, 0.012, 1.5, 0.08, 0.35)
     # Vapour collapsing on the hot base: a broad hiss that swells with the boil.
     h = dsp.bandpass(rng.standard_normal(n), rate, 2500, 9000) * vigour
-    out += hiss * np.stack([h, np.roll(h, dsp.frames(rate, 0.007))], axis=-1)
+    out += hiss * np.stack([h, dsp.delay(h, dsp.frames(rate, 0.007))], axis=-1)
     # The pot and the burner: a low, breathing rumble.
     r = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6), rate, 160, order=4) * (0.5 + 0.5 * vigour)
     out += 0.02 * rumble * r[:, None]

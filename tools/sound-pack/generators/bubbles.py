@@ -42,6 +42,6 @@ def render(rng, rate, seconds, per_second=9.0, burstiness=0.6, r_min=0.0012, r_m
     # Water sloshing at the surface: soft, low, slowly moving.
     slosh = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6), rate, 400)
     slosh *= 0.6 + 0.4 * np.tanh(dsp.smooth_noise(rng, n, rate, 0.4))
-    out += water * np.stack([slosh, np.roll(slosh, dsp.frames(rate, 0.013))], axis=-1)
+    out += water * np.stack([slosh, dsp.delay(slosh, dsp.frames(rate, 0.013))], axis=-1)
     out = dsp.reverb(rng, out, rate, tank_t60, wet=0.2, damping_hz=2500, predelay=0.003)
     return dsp.finish(out, rate)

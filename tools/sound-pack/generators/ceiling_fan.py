@@ -20,7 +20,7 @@ def render(rng, rate, seconds, rpm=80.0, blades=3, depth=0.3, hum_hz=100.0, hum=
     mono *= 1 + wobble * dsp.smooth_noise(rng, n, rate, 0.3)
     motor = dsp.harmonic_tone(rate, np.full(n, hum_hz), [1, 0.5, 0.25]) * (1 + 0.1 * np.cos(2 * np.pi * phase))
     mono += hum * motor * 1.0
-    out = np.stack([mono, 0.8 * mono + 0.2 * np.roll(air, dsp.frames(rate, 0.009))], axis=-1)
+    out = np.stack([mono, 0.8 * mono + 0.2 * dsp.delay(air, dsp.frames(rate, 0.009))], axis=-1)
     # A loose canopy screw taps once a turn, not every turn, and not always equally.
     ticks = np.zeros(n)
     turns = np.flatnonzero(np.diff(np.floor(phase)) > 0) + 1

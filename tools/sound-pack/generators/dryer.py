@@ -33,7 +33,7 @@ def render(rng, rate, seconds, rev_per_second=0.8, depth=0.45, thuds=1.0, clinks
     air = dsp.bandpass(dsp.coloured_noise(rng, n, rate, -3), rate, 150, 2500)
     motor = dsp.harmonic_tone(rate, np.full(n, hum_hz), [1, 0.4, 0.2, 0.1])
     mono = 0.6 * rumble + blower * air + 0.04 * motor
-    out = np.stack([mono, 0.85 * mono + 0.15 * np.roll(air, dsp.frames(rate, 0.011))], axis=-1)
+    out = np.stack([mono, 0.85 * mono + 0.15 * dsp.delay(air, dsp.frames(rate, 0.011))], axis=-1)
     # Each turn the baffles lift the load and it drops near the same point of the turn.
     drop = np.zeros(n)
     whole = np.floor(phase)

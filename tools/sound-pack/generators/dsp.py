@@ -119,6 +119,8 @@ def fade(x, rate, seconds_in, seconds_out=None):
     seconds_out = seconds_in if seconds_out is None else seconds_out
     x = np.array(x, dtype=float)
     for secs, sl in ((seconds_in, slice(None)), (seconds_out, slice(None, None, -1))):
+        if secs <= 0:
+            continue
         k = min(len(x), max(1, frames(rate, secs)))
         ramp = 0.5 - 0.5 * np.cos(np.pi * np.arange(k) / k)
         x[sl][:k] *= ramp if x.ndim == 1 else ramp[:, None]
@@ -303,6 +305,14 @@ def pass_by(source, rate, t_closest, speed, distance, lead=0.0, lane_offset=0.0,
 def doppler_ratio(speed, approaching=True):
     """Frequency heard / emitted for a source moving straight at (or away from) a still listener."""
     return SPEED_OF_SOUND / (SPEED_OF_SOUND - speed) if approaching else SPEED_OF_SOUND / (SPEED_OF_SOUND + speed)
+
+
+def delay(x, k):
+    """`x` late by k frames (silence before it), same length: a second ear's copy without np.roll's wrap-around step."""
+    k = int(k)
+    if k <= 0:
+        return np.array(x, dtype=float)
+    return np.concatenate([np.zeros((k,) + np.shape(x)[1:]), x[:-k]]) if k < len(x) else np.zeros_like(x)
 
 
 def widen(rng, mono, rate, amount=0.5, seconds=0.012):

@@ -51,7 +51,7 @@ def render(rng, rate, seconds, speed=24.0, rail_length=25.0, wander=0.02, clacks
     # The car body sways and booms slowly.
     sway = 1 + 0.15 * dsp.smooth_noise(rng, n, rate, 0.2)
     bed = (0.2 * rumble + roar * 0.3 * roar_sig) * sway
-    out = np.stack([bed, 0.8 * bed + 0.2 * np.roll(roar_sig, dsp.frames(rate, 0.013))], axis=-1)
+    out = np.stack([bed, 0.8 * bed + 0.2 * dsp.delay(roar_sig, dsp.frames(rate, 0.013))], axis=-1)
     out += clacks * 2.0 * track
     # Fittings rattle when the joints shake the car.
     shake = dsp.lowpass(np.abs(track.mean(axis=1)), rate, 8)

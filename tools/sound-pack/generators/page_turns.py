@@ -39,6 +39,6 @@ def render(rng, rate, seconds, interval=(12.0, 35.0), stiffness=0.6, room=0.15, 
         t += rng.uniform(*interval)
     # A quiet room, so the layer never drops to digital silence.
     tone = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -4), rate, 800) * 0.01 * room
-    out += np.stack([tone, np.roll(tone, dsp.frames(rate, 0.013))], axis=-1)
+    out += np.stack([tone, dsp.delay(tone, dsp.frames(rate, 0.013))], axis=-1)
     out = dsp.reverb(rng, out, rate, 0.9, wet=0.2, damping_hz=3500)
     return dsp.finish(out, rate)

@@ -49,7 +49,7 @@ def render(rng, rate, seconds, f0=196.0, strike_interval=15.0, jitter=0.3, room_
     out = np.zeros((n, 2))
     # By default the last strike came before the start: the loop opens on a bowl already ringing, as after the wrap.
     t = -strike_interval * rng.uniform(0.3, 0.9) if first_strike is None else first_strike
-    while t < seconds - 2.0:
+    while t < seconds - min(2.0, 0.25 * seconds):
         hardness, gain = rng.uniform(0.45, 0.8), rng.uniform(0.7, 1.0)
         start = max(0.0, t)
         ring = strike(rng, rate, seconds - start, f0, hardness, since=start - t)

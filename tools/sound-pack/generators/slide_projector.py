@@ -52,7 +52,7 @@ def render(rng, rate, seconds, interval=(6.0, 10.0), motor_hz=50.0, fan=0.5, cha
     mono = fan * (0.08 * hum + 0.02 * blade + air / (np.std(air) + 1e-12) * 0.12)
     # The fan housing rattles faintly against the case.
     mono *= 1 + 0.05 * np.sin(2 * np.pi * motor_hz * 0.96 * t)
-    out = np.stack([mono, 0.85 * mono + 0.2 * fan * np.roll(air, dsp.frames(rate, 0.008))], axis=-1)
+    out = np.stack([mono, 0.85 * mono + 0.2 * fan * dsp.delay(air, dsp.frames(rate, 0.008))], axis=-1)
     clacks = np.zeros(n)
     t0 = rng.uniform(0.5, interval[0])
     while t0 < seconds - 1.3:

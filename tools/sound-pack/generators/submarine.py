@@ -51,7 +51,7 @@ def render(rng, rate, seconds, hum_hz=60.0, ping_hz=1450.0, ping_interval=(8.0, 
     # The screw far aft: a low rumble throbbing at the blade rate.
     throb = 1 + 0.4 * np.sin(2 * np.pi * rng.uniform(9, 14) * t)
     mono = hum * 0.3 * hum_sig + whine + vent * 0.4 * air + 0.25 * rumble * throb
-    out = np.stack([mono, 0.8 * mono + 0.3 * vent * np.roll(air, dsp.frames(rate, 0.011))], axis=-1)
+    out = np.stack([mono, 0.8 * mono + 0.3 * vent * dsp.delay(air, dsp.frames(rate, 0.011))], axis=-1)
     creaks = np.zeros((n, 2))
     for t0 in dsp.poisson_times(rng, creaks_per_minute / 60, 0, seconds - 2.5):
         dsp.add_at(creaks, dsp.pan(creak(rng, rate), rng.uniform(-0.8, 0.8)), dsp.frames(rate, t0),

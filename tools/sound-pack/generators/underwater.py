@@ -22,7 +22,7 @@ def render(rng, rate, seconds, swell_hz=0.09, breath_interval=7.0, bubbles=1.6, 
     # Waves breaking overhead arrive as slow, dull surges.
     wash_env = np.clip(np.sin(2 * np.pi * np.cumsum(0.11 + 0.03 * dsp.smooth_noise(rng, n, rate, 0.05)) / rate), 0, 1)
     wash = dsp.bandpass(rng.standard_normal(n), rate, 150, 900, order=2) * wash_env ** 2
-    out += surface * 0.25 * np.stack([wash, np.roll(wash, dsp.frames(rate, 0.02))], axis=-1)
+    out += surface * 0.25 * np.stack([wash, dsp.delay(wash, dsp.frames(rate, 0.02))], axis=-1)
     # The diver breathes out every few seconds; the bubbles rise past, bright and close.
     times = []
     start = rng.uniform(0.5, breath_interval)
@@ -34,6 +34,6 @@ def render(rng, rate, seconds, swell_hz=0.09, breath_interval=7.0, bubbles=1.6, 
     # Snapping shrimp far off: a faint, irregular crackle.
     clicks = dsp.impulse_train(n, rate, dsp.poisson_times(rng, 30, 0, seconds), rng.uniform(0.2, 1, 1))
     crackle = dsp.highpass(clicks, rate, 1500)
-    out += shrimp * dsp.lowpass(np.stack([crackle, np.roll(crackle, 17)], axis=-1), rate, 5000)
+    out += shrimp * dsp.lowpass(np.stack([crackle, dsp.delay(crackle, 17)], axis=-1), rate, 5000)
     out = dsp.reverb(rng, out, rate, 1.5, wet=0.35, damping_hz=1200, predelay=0.02)
     return dsp.finish(out, rate)

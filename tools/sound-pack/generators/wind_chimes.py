@@ -70,6 +70,6 @@ def render(rng, rate, seconds, base_hz=523.25, strikes_per_second=2.0, gust_hz=0
     out = out[lead:]
     # The breeze that moves them, softly.
     air = dsp.bandpass(dsp.coloured_noise(rng, n, rate, -3), rate, 150, 1800) * g[lead:]
-    out += wind * np.stack([air, np.roll(air, dsp.frames(rate, 0.02))], axis=-1)
+    out += wind * np.stack([air, dsp.delay(air, dsp.frames(rate, 0.02))], axis=-1)
     out = dsp.reverb(rng, out, rate, 1.2, wet=0.2, damping_hz=5000)
     return dsp.finish(out, rate)
