@@ -439,3 +439,13 @@ def test_page_turns_come_at_their_interval():
     peaks, _ = signal.find_peaks(env, height=0.3 * env.max(), distance=200)
     gaps = np.diff(peaks) / 100
     assert len(gaps) >= 2 and np.all((gaps > 3.7) & (gaps < 5.3))
+
+
+def test_supermarket_has_one_scanner_tone_per_lane():
+    rate = 16000
+    x = render("supermarket", rate=rate, seconds=20.0, lanes=3, people=0.0, trolleys_per_minute=0.0,
+               chimes_per_minute=0.0).mean(axis=1)
+    f, s = spectrum(x, rate, pad=1)
+    sel = (f > 1700) & (f < 3300)
+    peaks, _ = signal.find_peaks(s[sel], prominence=0.2 * s[sel].max(), distance=int(40 / (f[1] - f[0])))
+    assert len(peaks) == 3

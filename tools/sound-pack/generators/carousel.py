@@ -106,19 +106,6 @@ def music(rng, rate, n, bpm, tonic, tremulant):
     return out
 
 
-def crowd(rng, rate, n, voices=6):
-    """Far chatter: voices as noise through formants that move each syllable, chopped at syllable rate."""
-    out = np.zeros(n)
-    for _ in range(voices):
-        src = dsp.bandpass(rng.standard_normal(n), rate, 150, 3500)
-        syll = 0.5 + 0.5 * np.sin(2 * np.pi * np.cumsum(rng.uniform(3.5, 5.5) * (1 + 0.3 * dsp.smooth_noise(
-            rng, n, rate, 1.0))) / rate)
-        talk = (dsp.smooth_noise(rng, n, rate, 0.15) > -0.2).astype(float)
-        f1 = rng.uniform(400, 800)
-        out += dsp.resonator(src, rate, f1, 3) * syll ** 2 * dsp.lowpass(talk, rate, 3)
-    return dsp.lowpass(out, rate, 2500)
-
-
 def render(rng, rate, seconds, bpm=168.0, tonic_midi=65, tremulant=6.5, ride=0.25, people=0.12, rotation=13.0):
     n = dsp.frames(rate, seconds)
     organ = music(rng, rate, n, bpm, tonic_midi, tremulant)
@@ -138,7 +125,7 @@ def render(rng, rate, seconds, bpm=168.0, tonic_midi=65, tremulant=6.5, ride=0.2
         dsp.add_at(creaks, dsp.fade(creak * np.hanning(m), rate, 0.01), dsp.frames(rate, k), rng.uniform(0.3, 1.0))
         k += rotation * rng.uniform(0.45, 0.55)
     out += ride * np.stack([mech + 0.02 * creaks, 0.9 * mech + 0.03 * creaks], axis=-1)
-    chatter = crowd(rng, rate, n)
+    chatter = dsp.lowpass(dsp.babble(rng, rate, n, voices=8), rate, 3000)
     chatter /= np.std(chatter) + 1e-12
-    out += people * 0.1 * dsp.reverb(rng, chatter, rate, 1.0, wet=0.6, damping_hz=2500)
+    out += people * 0.5 * dsp.reverb(rng, chatter, rate, 1.0, wet=0.6, damping_hz=2500)
     return dsp.finish(out, rate)

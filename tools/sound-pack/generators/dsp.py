@@ -241,6 +241,41 @@ def noise_burst(rng, rate, seconds, lo, hi, t60=None, attack=0.0005):
     return fade(x * env, rate, 0.0, min(0.003, seconds / 4))
 
 
+# Vowel formants (F1, F2 Hz) of an average adult voice.
+VOWELS = ((730, 1090), (530, 1840), (270, 2290), (570, 840), (300, 870), (660, 1720), (490, 1350))
+
+
+def babble(rng, rate, n, voices=6, syllables_per_second=4.5):
+    """Far-off chatter: voiced syllables (glottal harmonics through a vowel's two formants, a consonant's noise
+    edge) with intonation, in talk spurts and pauses, one stream per talker. Unintelligible by construction."""
+    out = np.zeros(n)
+    seconds = n / rate
+    for _ in range(voices):
+        f0 = rng.uniform(95, 230)
+        t = rng.uniform(0, 2.0)
+        while t < seconds - 0.3:
+            # A talk spurt of a few words, then a listener's pause.
+            spurt_end = t + rng.uniform(1.0, 4.0)
+            pitch = f0 * rng.uniform(1.0, 1.25)
+            while t < min(spurt_end, seconds - 0.3):
+                length = rng.uniform(0.1, 0.28)
+                k = frames(rate, length)
+                glide = pitch * (1 + rng.uniform(-0.08, 0.05) * np.linspace(0, 1, k))
+                src = harmonic_tone(rate, glide, [1 / h for h in range(1, 16)])
+                f1, f2 = VOWELS[rng.integers(len(VOWELS))]
+                syl = resonator(src, rate, f1, 4) + 0.6 * resonator(src, rate, f2, 6)
+                syl = fade(syl * np.sin(np.linspace(0, np.pi, k)) ** 0.8, rate, 0.01)
+                if rng.random() < 0.6:
+                    cons = noise_burst(rng, rate, 0.04, 2000, 6000, t60=0.03)
+                    add_at(out, cons, frames(rate, t), 0.15)
+                add_at(out, syl, frames(rate, t + 0.02), rng.uniform(0.5, 1.0))
+                t += length + rng.uniform(0.02, 0.1)
+                # Speech declines in pitch across a phrase.
+                pitch *= rng.uniform(0.97, 1.0)
+            t += rng.uniform(0.5, 3.0)
+    return out
+
+
 # ---------------------------------------------------------------- space and motion
 
 def pan(mono, position):
