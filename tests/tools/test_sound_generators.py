@@ -449,3 +449,15 @@ def test_supermarket_has_one_scanner_tone_per_lane():
     sel = (f > 1700) & (f < 3300)
     peaks, _ = signal.find_peaks(s[sel], prominence=0.2 * s[sel].max(), distance=int(40 / (f[1] - f[0])))
     assert len(peaks) == 3
+
+
+def test_keyboard_keys_press_and_release_at_typing_speed():
+    rate = 16000
+    x = render("keyboard_typing", rate=rate, seconds=12.0, strokes_per_second=6.0).mean(axis=1)
+    env = envelope(x, rate, 1000, 7000, smooth_hz=300)[:: rate // 1000]
+    presses, _ = signal.find_peaks(env, height=0.3 * env.max(), distance=45)
+    light, _ = signal.find_peaks(env, height=0.03 * env.max(), distance=30)
+    assert 3.5 < len(presses) / 12.0 < 6.5
+    # Most presses are followed 60-120 ms later by the lighter release.
+    released = [np.any((light > p + 50) & (light < p + 130)) for p in presses]
+    assert np.mean(released) > 0.7
