@@ -461,3 +461,12 @@ def test_keyboard_keys_press_and_release_at_typing_speed():
     # Most presses are followed 60-120 ms later by the lighter release.
     released = [np.any((light > p + 50) & (light < p + 130)) for p in presses]
     assert np.mean(released) > 0.7
+
+
+def test_centrifuge_holds_its_rotor_speed():
+    rate, rotor = 8000, 70.0
+    x = render("lab_equipment", rate=rate, seconds=30.0, rotor_hz=rotor, run_seconds=(40.0, 40.0), hood=0.0,
+               flask=0.0, beeps_per_minute=0.0).mean(axis=1)
+    # Whatever the run's start, the rotor is at speed over the middle stretch.
+    f, s = spectrum(x[dsp.frames(rate, 12):dsp.frames(rate, 18)], rate)
+    assert peak_near(f, s, 2 * rotor, 0.1) == pytest.approx(2 * rotor, rel=0.005)
