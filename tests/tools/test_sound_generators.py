@@ -470,3 +470,19 @@ def test_centrifuge_holds_its_rotor_speed():
     # Whatever the run's start, the rotor is at speed over the middle stretch.
     f, s = spectrum(x[dsp.frames(rate, 12):dsp.frames(rate, 18)], rate)
     assert peak_near(f, s, 2 * rotor, 0.1) == pytest.approx(2 * rotor, rel=0.005)
+
+
+def test_gong_partials_and_their_bloom():
+    from generators.temple_gong import PARTIALS, strike
+    rate, f0 = 8000, 98.0
+    one = strike(np.random.default_rng(1), rate, 8.0, f0, 1.0)[:, 0]
+    f, s = spectrum(one, rate)
+    fundamental = peak_near(f, s, f0, 0.03)
+    for ratio, *_ in PARTIALS[1:5]:
+        assert peak_near(f, s, f0 * ratio, 0.03) / fundamental == pytest.approx(ratio, rel=0.015)
+    # The upper partials swell in after the blow (the bloom) while the fundamental only decays.
+    def brightness(a, b):
+        piece = one[dsp.frames(rate, a):dsp.frames(rate, b)]
+        fp, sp = spectrum(piece, rate, pad=1)
+        return np.sum(sp[(fp > 500) & (fp < 1500)] ** 2) / np.sum(sp[(fp > 60) & (fp < 130)] ** 2)
+    assert brightness(0.4, 0.8) > 3 * brightness(0.0, 0.1)
