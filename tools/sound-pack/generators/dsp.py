@@ -229,8 +229,11 @@ def harmonic_tone(rate, freq, amps, phase0=None):
     for k, a in enumerate(amps, start=1):
         if a == 0:
             continue
-        ok = k * freq < 0.45 * rate
-        y += np.where(ok, a * np.sin(k * phase + (0 if phase0 is None else phase0[k - 1])), 0.0)
+        # Harmonics fade out as they near Nyquist instead of switching off (no aliasing, no click mid-glide).
+        room = np.clip((0.45 * rate - k * freq) / (0.05 * rate), 0.0, 1.0)
+        if not room.any():
+            continue
+        y += a * room * np.sin(k * phase + (0 if phase0 is None else phase0[k - 1]))
     return y
 
 

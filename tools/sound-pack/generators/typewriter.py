@@ -31,6 +31,14 @@ def space(rng, rate):
     return out
 
 
+def shift(rng, rate):
+    """The shift key lifting (or dropping) the whole type basket: a heavy, low clunk."""
+    ring = dsp.modes(rate, 0.1, rng.uniform(180, 240) * np.array([1.0, 2.3]), [0.06, 0.04], [1.0, 0.4])
+    out = 0.15 * dsp.fade(ring, rate, 0.002, 0.02)
+    dsp.add_at(out, dsp.noise_burst(rng, rate, 0.06, 80, 700, t60=0.04, attack=0.002), 0)
+    return out
+
+
 def bell(rate, bell_hz):
     """The margin bell: a small struck bell's inharmonic partials."""
     b = dsp.modes(rate, 1.2, bell_hz * np.array([1.0, 2.32, 4.25, 5.0]), [0.9, 0.5, 0.3, 0.25], [1.0, 0.4, 0.25, 0.1])
@@ -60,16 +68,29 @@ def render(rng, rate, seconds, strokes_per_second=5.5, line_chars=60, bell_at=8,
     t = rng.uniform(0.2, 0.8)
     column = int(rng.integers(0, max(1, line_chars - bell_at)))
     word_left = int(rng.integers(2, 9))
+    # Starting mid-line, the bell may already have rung for this line.
+    rung = column >= line_chars - bell_at
     while t < seconds - 1.5:
         if column >= line_chars or (column >= line_chars - bell_at and word_left == 0):
             t += rng.uniform(0.2, 0.5)
             dsp.add_at(out, carriage_return(rng, rate), dsp.frames(rate, t))
             t += rng.uniform(1.0, 1.6)
-            column, word_left = 0, int(rng.integers(2, 9))
+            column, word_left, rung = 0, int(rng.integers(2, 9)), False
             continue
         if word_left == 0:
             dsp.add_at(out, space(rng, rate), dsp.frames(rate, t))
             word_left = int(rng.integers(1, 10))
+            if rng.random() < 0.12:
+                # A capital: shift down before the next key, up after it.
+                t += max(0.07, rng.lognormal(np.log(1 / strokes_per_second), 0.35))
+                dsp.add_at(out, shift(rng, rate), dsp.frames(rate, t), 0.5)
+                t += rng.uniform(0.12, 0.2)
+                dsp.add_at(out, keystroke(rng, rate, bars[rng.integers(len(bars))], rng.uniform(0.7, 1.0)),
+                           dsp.frames(rate, t))
+                column += 1
+                word_left -= 1
+                t += rng.uniform(0.1, 0.18)
+                dsp.add_at(out, shift(rng, rate), dsp.frames(rate, t), 0.4)
             # Now and then the typist stops to read or think.
             pause = rng.uniform(0.6, 2.0) if rng.random() < 0.12 else 0.0
             t += pause
@@ -78,8 +99,9 @@ def render(rng, rate, seconds, strokes_per_second=5.5, line_chars=60, bell_at=8,
             dsp.add_at(out, keystroke(rng, rate, bars[rng.integers(len(bars))], force), dsp.frames(rate, t))
             word_left -= 1
         column += 1
-        if column == line_chars - bell_at:
+        if not rung and column >= line_chars - bell_at:
             dsp.add_at(out, bell(rate, bell_hz), dsp.frames(rate, t + 0.03), 0.1)
+            rung = True
         # Typing comes in bursts: quick within familiar letter pairs, slower across awkward ones.
         t += max(0.07, rng.lognormal(np.log(1 / strokes_per_second), 0.35))
     # The room the machine stands in.
