@@ -1,4 +1,4 @@
-"""Band organ at a carousel: a waltz (3/4, I-IV-V7 harmony, seeded melody) on detuned pipe ranks with tremulant, bass drum and snare, over the ride's motor rumble and creaks and a far crowd."""
+"""Band organ at a carousel: a waltz (3/4, I-IV-V7 harmony, seeded melody) on detuned pipe ranks with tremulant, glockenspiel, bass drum and snare, over the ride's motor rumble and creaks and a far crowd."""
 import numpy as np
 
 from . import dsp
@@ -50,6 +50,12 @@ def pipe(rng, rate, freq, seconds, amps, tremulant):
     return dsp.fade(tone, rate, 0.02, 0.05)
 
 
+def glock(rate, freq):
+    """A glockenspiel bar doubling the tune: free-free bar modes, struck by the roll's hammer."""
+    bar = dsp.modes(rate, 1.2, freq * np.array([1.0, 2.756, 5.404]), [1.1, 0.45, 0.2], [1.0, 0.35, 0.12])
+    return dsp.fade(bar, rate, 0.0005, 0.05)
+
+
 def music(rng, rate, n, bpm, tonic, tremulant):
     beat = 60.0 / bpm
     out = np.zeros(n)
@@ -73,6 +79,8 @@ def music(rng, rate, n, bpm, tonic, tremulant):
     start_bar = 0
     for chords, notes, label in sections:
         origin = start_bar * 3 * beat
+        # The roll brings the glockenspiel in for some sections.
+        bells = rng.random() < 0.5
         for midi, at, length in notes:
             t0 = origin + at * beat + 0.008 * rng.standard_normal()
             if t0 >= n / rate:
@@ -84,6 +92,8 @@ def music(rng, rate, n, bpm, tonic, tremulant):
             if label == "B":
                 voice += 0.3 * pipe(rng, rate, f * detune["reed"], dur, REED, tremulant)
             dsp.add_at(out, 0.5 * voice, dsp.frames(rate, t0))
+            if bells:
+                dsp.add_at(out, 0.12 * glock(rate, 2 * f), dsp.frames(rate, t0))
         for bar, name in enumerate(chords):
             t_bar = origin + bar * 3 * beat
             if t_bar >= n / rate:
