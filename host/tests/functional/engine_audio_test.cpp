@@ -203,13 +203,10 @@ protected:
         ASSERT_TRUE(sink_env && std::getenv("PULSE_SERVER")) << "run under tools/with-pulse.sh";
         sink = sink_env;
         assets.add_directory(SONAVEL_ENGINE_PAGE_DIR);
-        ShellOptions options;
-        options.assets = assets.table();
-        options.page_origin = "sonavel://localhost";
-        shell = std::make_unique<Shell>(std::move(options));
+        shell = std::make_unique<testing::TestShell>(assets.table(), std::nullopt);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-        shell->attach(GTK_WINDOW(window), "sonavel://localhost/index.html");
+        shell->view.attach(GTK_WINDOW(window), "sonavel://localhost/index.html");
         gtk_widget_show_all(window);
         // The page says when its module has run; load-changed can come first.
         ASSERT_TRUE(iterate_until([&] { return run("return !!window.engineProbe;").text == "true"; }));
@@ -220,12 +217,12 @@ protected:
         if (window) gtk_widget_destroy(window);
     }
 
-    testing::ScriptResult run(const std::string& body) { return run_script(shell->view(), body); }
+    testing::ScriptResult run(const std::string& body) { return run_script(shell->view.view(), body); }
 
     std::string sink;
     testing::TempDir scratch;
     testing::PageAssets assets;
-    std::unique_ptr<Shell> shell;
+    std::unique_ptr<testing::TestShell> shell;
     GtkWidget* window = nullptr;
 };
 

@@ -6,7 +6,7 @@
 #include <gtk/gtk.h>
 
 #include "functional/view_driver.hpp"
-#include "gtk/webview.hpp"
+#include "support/pack_server.hpp"
 #include "support/temp_dir.hpp"
 
 using nlohmann::json;
@@ -29,15 +29,7 @@ protected:
     void SetUp() override {
         assets.add("/index.html", test_document);
         assets.add("/assets/probe.js", probe_script);
-        ShellOptions options;
-        options.assets = assets.table();
-        options.app_data = data.path() / "app";
-        options.page_origin = "sonavel://localhost";
-        options.commands["sounds_status"] = [](const json&) -> Result<json> {
-            return json{{"installed", false}, {"sounds_dir", "/x"}};
-        };
-        options.commands["install_sounds"] = [](const json&) -> Result<json> { return fail("下载失败: 测试"); };
-        shell = std::make_unique<Shell>(std::move(options));
+        shell = std::make_unique<testing::TestShell>(assets.table(), data.path() / "app");
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
     }
@@ -47,21 +39,22 @@ protected:
     }
 
     void open(const std::string& url, const char* html = nullptr) {
-        shell->attach(GTK_WINDOW(window), "about:blank");
+        shell->view.attach(GTK_WINDOW(window), "about:blank");
         gtk_widget_show_all(window);
-        if (html) webkit_web_view_load_html(shell->view(), html, url.c_str());
-        else webkit_web_view_load_uri(shell->view(), url.c_str());
+        if (html) webkit_web_view_load_html(view(), html, url.c_str());
+        else webkit_web_view_load_uri(view(), url.c_str());
         ASSERT_TRUE(iterate_until([&] {
-            const char* uri = webkit_web_view_get_uri(shell->view());
-            return uri && uri == url && !webkit_web_view_is_loading(shell->view());
+            const char* uri = webkit_web_view_get_uri(view());
+            return uri && uri == url && !webkit_web_view_is_loading(view());
         }));
     }
 
-    ScriptResult run(const std::string& body) { return run_script(shell->view(), body); }
+    WebKitWebView* view() const { return shell->view.view(); }
+    ScriptResult run(const std::string& body) { return run_script(view(), body); }
 
     testing::TempDir data;
     PageAssets assets;
-    std::unique_ptr<Shell> shell;
+    std::unique_ptr<testing::TestShell> shell;
     GtkWidget* window = nullptr;
 };
 
@@ -74,13 +67,17 @@ std::string call(const std::string& cmd, const json& args) {
 }
 
 TEST_F(ShellTest, OwnPageIsASecureContextThatCallsAllowedCommands) {
+    // The pack server refuses, so the installer's failure text reaches the page.
+    data.write("sounds.zip", "PK");
+    testing::PackServer server(data.path() / "sounds.zip", {"--status", "404"});
+    shell = std::make_unique<testing::TestShell>(assets.table(), data.path() / "app",
+                                                 DownloadSettings{server.url(), server.ca_pem()});
     open("sonavel://localhost/index.html");
     EXPECT_EQ(run("return [typeof crypto.randomUUID, window.moduleRan === true, '__SONAVEL_IPC__' in window];").text,
               R"(["function",true,true])");
-    // Compared as values: this stand-in command's member order is not what is tested here.
-    EXPECT_EQ(json::parse(run(call("sounds_status", {{"ignored", 1}})).text),
-              json::parse(R"({"ok":{"installed":false,"sounds_dir":"/x"}})"));
-    EXPECT_EQ(run(call("install_sounds", json::object())).text, R"({"error":"下载失败: 测试"})");
+    EXPECT_EQ(run(call("sounds_status", {{"ignored", 1}})).text,
+              json({{"ok", {{"installed", false}, {"sounds_dir", (data.path() / "app/sounds").string()}}}}).dump());
+    EXPECT_EQ(run(call("install_sounds", json::object())).text, R"({"error":"下载失败: HTTP 404 Not Found"})");
     EXPECT_EQ(run(call("app.version", json::object())).text, R"({"ok":"0.1.0"})");
 }
 
@@ -156,7 +153,7 @@ TEST_F(ShellTest, PageSetsAndSavesAStoreWithTheExactBytes) {
 TEST_F(ShellTest, EventsTravelBothWays) {
     open("sonavel://localhost/index.html");
     std::vector<std::string> heard;
-    shell->bridge().listen("ui://playing", [&](std::string_view payload) { heard.emplace_back(payload); });
+    shell->app.events().listen("ui://playing", [&](std::string_view payload) { heard.emplace_back(payload); });
     run(R"(
         const ipc = window.__SONAVEL_IPC__;
         window.got = [];
@@ -164,8 +161,8 @@ TEST_F(ShellTest, EventsTravelBothWays) {
         await ipc.invoke("event.listen", { event: "tray://set_volume" });
         await ipc.invoke("event.emit", { event: "ui://playing", payload: true });)");
     EXPECT_EQ(heard, std::vector<std::string>{"true"});
-    shell->bridge().emit("tray://set_volume", 0.25);
-    shell->bridge().emit("tray://clear_mix", nullptr);  // not listened to: not delivered
+    shell->app.events().emit("tray://set_volume", 0.25);
+    shell->app.events().emit("tray://clear_mix", nullptr);  // not listened to: not delivered
     ASSERT_TRUE(iterate_until([&] { return run("return window.got.length;").text == "1"; }));
     EXPECT_EQ(run("return window.got;").text, R"([["tray://set_volume",0.25]])");
 }

@@ -10,6 +10,28 @@
 
 namespace sonavel::testing {
 
+namespace {
+
+constexpr const char* test_origin = "sonavel://localhost";
+
+WebViewOptions view_options(AssetTable assets, std::optional<std::filesystem::path> app_data, Application& app) {
+    WebViewOptions options;
+    options.assets = assets;
+    options.app_data = std::move(app_data);
+    options.page_origin = test_origin;
+    options.page_script = app.page_script();
+    options.on_call = [&app](PageCall call) { app.handle_call(std::move(call)); };
+    return options;
+}
+
+}  // namespace
+
+TestShell::TestShell(AssetTable assets, std::optional<std::filesystem::path> app_data, DownloadSettings pack)
+    : app(platform, ApplicationOptions{app_data, test_origin, std::move(pack)}),
+      view(view_options(assets, app_data, app)) {
+    platform.attach(nullptr, &view);
+}
+
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -8,13 +8,27 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/application.hpp"
+#include "gtk/platform.hpp"
+#include "gtk/webview.hpp"
 #include "support/page_assets.hpp"
 
 namespace sonavel::testing {
+
+// The application in a real WebKit view, wired as the program wires them,
+// in a window the test owns.
+struct TestShell {
+    TestShell(AssetTable assets, std::optional<std::filesystem::path> app_data, DownloadSettings pack = {});
+
+    GtkPlatform platform{nullptr, ""};
+    Application app;
+    WebView view;
+};
 
 // Runs the main loop until `done` holds; false when `limit` passed first.
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));

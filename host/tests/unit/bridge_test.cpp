@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "core/bridge.hpp"
+#include "core/commands.hpp"
+#include "support/fake_platform.hpp"
 #include "support/temp_dir.hpp"
 
 using nlohmann::json;
@@ -13,54 +13,36 @@ using nlohmann::json;
 namespace sonavel {
 namespace {
 
-// Stands in for the main loop: tasks posted from any thread wait here.
-class MainQueue {
-public:
-    void post(std::function<void()> task) {
-        std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
-        m_ready.notify_all();
-    }
-    void run_one() {
-        std::unique_lock lock(m_mutex);
-        ASSERT_TRUE(m_ready.wait_for(lock, std::chrono::seconds(5), [&] { return !m_tasks.empty(); }));
-        auto task = std::move(m_tasks.front());
-        m_tasks.pop_front();
-        lock.unlock();
-        task();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
-};
-
 struct Fixture {
     testing::TempDir dir;
-    MainQueue main;
-    StoreService stores{dir.path(), [](auto, auto) {}};
-    TaskPool pool{2};
+    testing::FakePlatform platform;
     std::vector<std::pair<std::string, std::string>> delivered;
+    EventHub events{EventHost{[this](std::function<void()> task) { platform.post_to_main(std::move(task)); },
+                              [this](const std::string& e, const std::string& p) { delivered.emplace_back(e, p); }}};
+    StoreService stores{dir.path(), [](auto, auto) {}};
+    std::atomic<bool> stopping{false};
+    CommandContext context{dir.path(), {}, stores, events, platform, stopping};
+    TaskPool pool{2};
     std::thread::id command_thread;
-    Bridge bridge{make_host(), {"sonavel://localhost"}, "secret", commands(), stores, pool, dir.path()};
+    std::vector<Command> table = commands();
+    Bridge bridge{[this](std::function<void()> task) { platform.post_to_main(std::move(task)); },
+                  {"sonavel://localhost"}, "secret", table, context, pool};
 
-    BridgeHost make_host() {
-        BridgeHost host;
-        host.post_to_main = [this](std::function<void()> task) { main.post(std::move(task)); };
-        host.deliver_to_page = [this](const std::string& e, const std::string& p) { delivered.emplace_back(e, p); };
-        host.open_url = [](const std::string&) -> Result<void> { return {}; };
-        host.reveal_item = [](const std::string&) -> Result<void> { return {}; };
-        return host;
-    }
-    CommandTable commands() {
-        CommandTable table;
-        table["sounds_status"] = [this](const json& args) -> Result<json> {
-            command_thread = std::this_thread::get_id();
-            return json{{"echo", args}};
-        };
-        table["install_sounds"] = [](const json&) -> Result<json> { return fail("下载失败: HTTP 404 Not Found"); };
-        return table;
+    // The host's table, with the two application commands replaced by probes.
+    std::vector<Command> commands() {
+        std::vector<Command> probes(command_table().begin(), command_table().end());
+        for (auto& command : probes) {
+            if (command.name == "sounds_status")
+                command.run = [this](CommandContext&, std::string_view, const json& args) -> Result<json> {
+                    command_thread = std::this_thread::get_id();
+                    return json{{"echo", args}};
+                };
+            if (command.name == "install_sounds")
+                command.run = [](CommandContext&, std::string_view, const json&) -> Result<json> {
+                    return fail("下载失败: HTTP 404 Not Found");
+                };
+        }
+        return probes;
     }
 
     // Sends one message as the page at `url` would, and returns the immediate reply, if any.
@@ -102,15 +84,15 @@ TEST(Bridge, RunsApplicationCommandsOnAWorkerAndRepliesOnTheMainLoop) {
     std::optional<Result<json>> reply;
     f.bridge.handle(PageCall{"main", "sonavel://localhost/", msg("sounds_status", {{"extra", 1}}).dump(),
                              [&](Result<json> r) { reply = std::move(r); }});
-    f.main.run_one();
-    f.main.run_one();
+    ASSERT_TRUE(f.platform.run_one());
+    ASSERT_TRUE(f.platform.run_one());
     ASSERT_TRUE(reply && *reply);
     EXPECT_EQ(**reply, json({{"echo", {{"extra", 1}}}}));
     EXPECT_NE(f.command_thread, std::this_thread::get_id());
 
     f.bridge.handle(PageCall{"main", "sonavel://localhost/", msg("install_sounds").dump(),
                              [&](Result<json> r) { reply = std::move(r); }});
-    f.main.run_one();
+    ASSERT_TRUE(f.platform.run_one());
     ASSERT_FALSE(*reply);
     EXPECT_EQ(reply->error().message, "下载失败: HTTP 404 Not Found");
 }
@@ -118,31 +100,31 @@ TEST(Bridge, RunsApplicationCommandsOnAWorkerAndRepliesOnTheMainLoop) {
 TEST(Bridge, BroadcastsEventsToHostListenersAndToThePageWhenItListens) {
     Fixture f;
     std::vector<std::string> heard;
-    f.bridge.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back(payload); });
-    f.bridge.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back("second " + std::string(payload)); });
+    f.events.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back(payload); });
+    f.events.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back("second " + std::string(payload)); });
 
     f.send(msg("event.emit", {{"event", "ui://volume"}, {"payload", 0.5}}));
     EXPECT_EQ(heard, (std::vector<std::string>{"0.5", "second 0.5"}));
     EXPECT_TRUE(f.delivered.empty());  // the page has not asked for it
 
     f.send(msg("event.listen", {{"event", "tray://set_volume"}}));
-    f.bridge.emit("tray://set_volume", 0);
-    f.bridge.emit("tray://clear_mix", nullptr);
-    f.main.run_one();
-    f.main.run_one();
+    f.events.emit("tray://set_volume", 0);
+    f.events.emit("tray://clear_mix", nullptr);
+    ASSERT_TRUE(f.platform.run_one());
+    ASSERT_TRUE(f.platform.run_one());
     ASSERT_EQ(f.delivered.size(), 1u);
     EXPECT_EQ(f.delivered[0], (std::pair<std::string, std::string>{"tray://set_volume", "0"}));
 
     f.send(msg("event.unlisten", {{"event", "tray://set_volume"}}));
-    f.bridge.emit("tray://set_volume", 1);
-    f.main.run_one();
+    f.events.emit("tray://set_volume", 1);
+    ASSERT_TRUE(f.platform.run_one());
     EXPECT_EQ(f.delivered.size(), 1u);
 
     // A new document starts with no subscriptions of the old one.
     f.send(msg("event.listen", {{"event", "tray://set_volume"}}));
-    f.bridge.page_gone();
-    f.bridge.emit("tray://set_volume", 1);
-    f.main.run_one();
+    f.events.page_gone();
+    f.events.emit("tray://set_volume", 1);
+    ASSERT_TRUE(f.platform.run_one());
     EXPECT_EQ(f.delivered.size(), 1u);
     f.send(msg("event.emit", {{"event", "ui://volume"}, {"payload", 0.25}}));
     EXPECT_EQ(heard.back(), "second 0.25");  // the host's own listeners stay

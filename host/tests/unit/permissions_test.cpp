@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
+#include "core/commands.hpp"
 #include "core/permissions.hpp"
+#include "support/fake_platform.hpp"
+#include "support/temp_dir.hpp"
 
 namespace sonavel {
 namespace {
 
 using nlohmann::json;
+
+std::optional<Access> access_of(std::string_view command) {
+    const Command* found = find_command(command_table(), command);
+    return found ? std::optional(found->access) : std::nullopt;
+}
 
 TEST(Permissions, GrantsTheListedFamiliesToTheOwnPageOfMainOnly) {
     const Caller main_page{"main", true}, other_window{"settings", true}, foreign{"main", false};
@@ -51,9 +62,48 @@ TEST(Permissions, GrantsTheListedFamiliesToTheOwnPageOfMainOnly) {
         {"", json::object(), Verdict::not_found, Verdict::not_found, Verdict::refused},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(check_call(c.command, main_page, c.args), c.main) << c.command << " " << c.args;
-        EXPECT_EQ(check_call(c.command, other_window, c.args), c.other) << c.command << " " << c.args;
-        EXPECT_EQ(check_call(c.command, foreign, c.args), c.stranger) << c.command << " " << c.args;
+        auto access = access_of(c.command);
+        EXPECT_EQ(check_call(c.command, access, main_page, c.args), c.main) << c.command << " " << c.args;
+        EXPECT_EQ(check_call(c.command, access, other_window, c.args), c.other) << c.command << " " << c.args;
+        EXPECT_EQ(check_call(c.command, access, foreign, c.args), c.stranger) << c.command << " " << c.args;
+    }
+}
+
+// The grant is data; the command table is code. Every implemented command is
+// either granted to the page or one of the application's own, and every
+// granted name the host does not implement answers that it is not available.
+TEST(Permissions, AgreeWithTheCommandTable) {
+    auto granted = granted_commands();
+    auto withheld = withheld_commands();
+    std::vector<std::string> app_commands;
+    for (const auto& command : command_table()) {
+        std::string name(command.name);
+        EXPECT_EQ(std::count_if(command_table().begin(), command_table().end(),
+                                [&](const Command& c) { return c.name == name; }),
+                  1)
+            << name << " is in the table twice";
+        if (command.access == Access::app) app_commands.push_back(name);
+        else EXPECT_NE(std::find(granted.begin(), granted.end(), name), granted.end()) << name << " is not granted";
+        EXPECT_EQ(std::find(withheld.begin(), withheld.end(), name), withheld.end()) << name << " is withheld";
+    }
+    EXPECT_EQ(app_commands, (std::vector<std::string>{"sounds_status", "install_sounds"}));
+
+    testing::TempDir dir;
+    testing::FakePlatform platform;
+    EventHub events{EventHost{[&](std::function<void()> task) { platform.post_to_main(std::move(task)); }, {}}};
+    StoreService stores{dir.path(), [](auto, auto) {}};
+    std::atomic<bool> stopping{false};
+    CommandContext context{dir.path(), {}, stores, events, platform, stopping};
+    TaskPool pool{1};
+    Bridge bridge{[&](std::function<void()> task) { platform.post_to_main(std::move(task)); }, {"sonavel://localhost"},
+                  "secret", command_table(), context, pool};
+    for (const auto& name : granted) {
+        if (find_command(command_table(), name)) continue;
+        std::optional<Result<json>> reply;
+        json message{{"token", "secret"}, {"cmd", name}, {"args", json::object()}};
+        bridge.handle(PageCall{"main", "sonavel://localhost/", message.dump(), [&](Result<json> r) { reply = std::move(r); }});
+        ASSERT_TRUE(reply && !*reply) << name;
+        EXPECT_EQ(reply->error().message, "command " + name + " is not available");
     }
 }
 

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,27 +10,27 @@
 
 #include "permissions.hpp"
 #include "result.hpp"
-#include "store.hpp"
 #include "task_pool.hpp"
 
 namespace sonavel {
 
-// An application command; runs on a worker thread.
-using AppCommand = std::function<Result<nlohmann::json>(const nlohmann::json& args)>;
-using CommandTable = std::map<std::string, AppCommand, std::less<>>;
+struct CommandContext;
 
-// What the bridge needs from the platform.
-struct BridgeHost {
-    // Runs a callback on the main thread; callable from any thread.
-    std::function<void(std::function<void()>)> post_to_main;
-    // Delivers an event to the page (main thread only).
-    std::function<void(const std::string& event, const std::string& payload_json)> deliver_to_page;
-    // Whether the window that delivers events exists now.
-    std::function<bool()> page_exists = [] { return true; };
-    std::function<Result<void>(const std::string& url)> open_url;
-    std::function<Result<void>(const std::string& path)> reveal_item;
-    std::string shell_version;
+// Where a command runs: quick ones that touch no disk on the main loop, the
+// rest on a worker, off the main thread.
+enum class Runs { main, worker };
+
+// One command the page can call: its whole name ("store.load", "sounds_status"),
+// who may call it, where it runs, and what it does. `name` is the called name,
+// so one handler can serve a family.
+struct Command {
+    std::string_view name;
+    Access access;
+    Runs runs;
+    std::function<Result<nlohmann::json>(CommandContext& context, std::string_view name, const nlohmann::json& args)> run;
 };
+
+const Command* find_command(std::span<const Command> commands, std::string_view name);
 
 // A page call: sender, its message text, and how to answer it (main thread).
 struct PageCall {
@@ -45,45 +40,24 @@ struct PageCall {
     std::function<void(Result<nlohmann::json>)> reply;
 };
 
-using EventListener = std::function<void(std::string_view payload_json)>;
-
-// Routes page calls (after the permission check) to the command table, the
-// store and path services, and the event hub; sends events both ways.
-// Everything but `emit` runs on the main thread.
+// Checks a page call (origin, token, permission) and runs its command where
+// the command table says; the reply always comes on the main thread.
 class Bridge {
 public:
-    Bridge(BridgeHost host, std::vector<std::string> own_origins, std::string token, CommandTable commands,
-           StoreService& stores, TaskPool& pool, std::optional<std::filesystem::path> app_data);
+    Bridge(std::function<void(std::function<void()>)> post_to_main, std::vector<std::string> own_origins,
+           std::string token, std::span<const Command> commands, CommandContext& context, TaskPool& workers);
 
     void handle(PageCall call);
-
-    // Host listeners get the payload as JSON text.
-    void listen(std::string event, EventListener listener);
-    // Broadcasts a host event to host listeners and the page; from any thread.
-    void emit(std::string event, nlohmann::json payload);
-    // The same, keeping the payload's members in their given order.
-    void emit_ordered(std::string event, const nlohmann::ordered_json& payload);
-    // The page's document is going: what it listened for dies with it.
-    void page_gone();
 
     const std::string& token() const { return m_token; }
 
 private:
-    Result<nlohmann::json> run_builtin(std::string_view command, const nlohmann::json& args);
-    Result<nlohmann::json> event_command(std::string_view command, const nlohmann::json& args);
-    void broadcast(const std::string& event, const std::string& payload_json, bool to_page);
-
-    BridgeHost m_host;
+    std::function<void(std::function<void()>)> m_post_to_main;
     std::vector<std::string> m_own_origins;
     std::string m_token;
-    CommandTable m_commands;
-    StoreService& m_stores;
-    TaskPool& m_pool;
-    std::optional<std::filesystem::path> m_app_data;
-    std::map<std::string, std::vector<EventListener>, std::less<>> m_listeners;
-    std::set<std::string, std::less<>> m_page_events;
+    std::span<const Command> m_commands;
+    CommandContext& m_context;
+    TaskPool& m_workers;
 };
-
-bool is_valid_event_name(std::string_view name);
 
 }  // namespace sonavel

@@ -69,19 +69,26 @@ bool is_granted(std::string_view command) {
 
 }  // namespace
 
-bool is_app_command(std::string_view command) { return command == "sounds_status" || command == "install_sounds"; }
-
-Verdict check_call(std::string_view command, const Caller& caller, const nlohmann::json& args) {
-    bool granted_command = is_granted(command);
-    bool known = is_app_command(command) || granted_command ||
-                 std::find(withheld.begin(), withheld.end(), command) != withheld.end();
+Verdict check_call(std::string_view command, std::optional<Access> implemented, const Caller& caller,
+                   const nlohmann::json& args) {
     // Another origin learns nothing, not even which commands exist.
     if (!caller.own_page) return Verdict::refused;
+    if (implemented == Access::app) return Verdict::allowed;
+    bool granted_command = is_granted(command);
+    bool known = implemented || granted_command || std::find(withheld.begin(), withheld.end(), command) != withheld.end();
     if (!known) return Verdict::not_found;
-    if (is_app_command(command)) return Verdict::allowed;
     if (!granted_command || caller.window_label != config::main_window_label) return Verdict::refused;
     if (command == "opener.open_url" && !url_scheme_allowed(args)) return Verdict::refused;
     return Verdict::allowed;
 }
+
+std::vector<std::string> granted_commands() {
+    std::vector<std::string> names;
+    for (const auto& f : granted)
+        for (auto c : f.commands) names.push_back(std::string(f.name) + "." + std::string(c));
+    return names;
+}
+
+std::vector<std::string> withheld_commands() { return {withheld.begin(), withheld.end()}; }
 
 }  // namespace sonavel

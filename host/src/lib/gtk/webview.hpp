@@ -5,57 +5,49 @@
 
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/asset_table.hpp"
 #include "core/bridge.hpp"
-#include "core/store.hpp"
-#include "core/task_pool.hpp"
 #include "gtk/gobject.hpp"
 
 namespace sonavel {
 
-struct ShellOptions {
+struct WebViewOptions {
     AssetTable assets;
     std::optional<std::filesystem::path> app_data;
-    CommandTable commands;
-    std::string page_origin;  // the origin the bridge and the asset scheme trust
+    std::string page_origin;  // the origin the asset scheme trusts
+    std::string page_script;  // runs in the top frame before any page script
     std::string window_label = "main";
+    std::function<void(PageCall)> on_call;  // the page's bridge messages
 };
 
-// The window's webview with the two schemes, the store service and the
-// bridge wired together. Lives on the main thread.
-class Shell {
+// The window's WebKit view with the two schemes and the bridge's transport.
+// Lives on the main thread.
+class WebView {
 public:
-    explicit Shell(ShellOptions options);
-    ~Shell();
-    Shell(const Shell&) = delete;
-    Shell& operator=(const Shell&) = delete;
+    explicit WebView(WebViewOptions options);
+    ~WebView();
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
 
     // Puts the view into `window` (which keeps it) and loads `url`.
     void attach(GtkWindow* window, const std::string& url);
+    bool attached() const { return m_window != nullptr; }
+    void evaluate(const std::string& script);
 
-    WebKitWebView* view() const { return m_view; }
-    GtkWindow* window() const { return m_window; }
-    Bridge& bridge() { return *m_bridge; }
-    StoreService& stores() { return *m_stores; }
+    WebKitWebView* view() const { return m_view.get(); }
 
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
-    void deliver(const std::string& event, const std::string& payload_json);
 
-    ShellOptions m_options;
+    WebViewOptions m_options;
     gobject_ptr<WebKitWebContext> m_context;
     gobject_ptr<WebKitUserContentManager> m_content;
-    WebKitWebView* m_view = nullptr;  // owned by its window once attached
-    GtkWindow* m_window = nullptr;
-    std::unique_ptr<StoreService> m_stores;
-    std::unique_ptr<TaskPool> m_pool;
-    std::unique_ptr<Bridge> m_bridge;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    gobject_ptr<WebKitWebView> m_view;
+    GtkWindow* m_window = nullptr;  // owns the view's widget once attached
 };
 
 }  // namespace sonavel

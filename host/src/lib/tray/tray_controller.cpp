@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/protocol_names.hpp"
+
 namespace sonavel::tray {
 
 TrayController::TrayController(TrayView& view, WindowControl& window, EventSender send, std::function<void()> quit)
@@ -85,7 +87,7 @@ void TrayController::toggle_play() {
             remembered = m_presets.selected_id;
         }
         // The page reloads the remembered preset, which starts playback and reports back.
-        if (remembered) return m_send("tray://load_preset", *remembered);
+        if (remembered) return m_send(std::string(protocol::tray_load_preset), *remembered);
     }
     bool now;
     {
@@ -93,7 +95,7 @@ void TrayController::toggle_play() {
         now = m_runtime.playing = !m_runtime.playing;
     }
     set_slot_label(Slot::play, play_label(now));
-    m_send("tray://set_playing", now);
+    m_send(std::string(protocol::tray_set_playing), now);
 }
 
 void TrayController::toggle_mute() {
@@ -109,7 +111,7 @@ void TrayController::toggle_mute() {
         m_runtime.volume = volume;
     }
     // The label follows when the page reports the new volume.
-    m_send("tray://set_volume", volume == 0 ? nlohmann::json(0) : nlohmann::json(volume));
+    m_send(std::string(protocol::tray_set_volume), volume == 0 ? nlohmann::json(0) : nlohmann::json(volume));
 }
 
 void TrayController::request_volume(double volume) {
@@ -119,7 +121,7 @@ void TrayController::request_volume(double volume) {
         if (volume <= silent_volume && m_runtime.volume > silent_volume) m_runtime.last_audible_volume = m_runtime.volume;
         m_runtime.volume = volume;
     }
-    m_send("tray://set_volume", volume);
+    m_send(std::string(protocol::tray_set_volume), volume);
 }
 
 void TrayController::toggle_window() {
@@ -143,7 +145,7 @@ void TrayController::load_preset_at(std::size_t position) {
     std::lock_guard items(m_preset_items_lock);
     for (std::size_t j = 0; j < m_preset_items; ++j)
         m_view.set_preset_checked(j, j < m_presets.presets.size() && m_presets.presets[j].id == id);
-    m_send("tray://load_preset", id);
+    m_send(std::string(protocol::tray_load_preset), id);
 }
 
 void TrayController::refresh_window_label() {

@@ -1,0 +1,122 @@
+#include "application.hpp"
+
+#include <random>
+
+#include "core/ipc_script.hpp"
+#include "core/protocol_names.hpp"
+
+namespace sonavel {
+namespace {
+
+constexpr unsigned worker_threads = 2;
+
+// A fresh secret per launch: only the page it is injected into can call the host.
+std::string random_token() {
+    std::random_device source;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (int i = 0; i < 64; ++i) token += digits[source() % 16];
+    return token;
+}
+
+}  // namespace
+
+Application::Application(Platform& platform, ApplicationOptions options)
+    : m_platform(platform),
+      m_options(std::move(options)),
+      m_events(EventHost{guarded_post(),
+                         [this](const std::string& event, const std::string& payload) {
+                             m_platform.evaluate_script(delivery_script(event, payload));
+                         },
+                         [this] { return m_platform.page_exists(); }}),
+      m_stores(m_options.app_data,
+               [this, alive = std::weak_ptr<bool>(m_alive)](std::chrono::milliseconds delay, std::function<void()> task) {
+                   m_platform.run_after(delay, [alive, task = std::move(task)] {
+                       if (alive.lock()) task();
+                   });
+               }),
+      m_context{m_options.app_data, m_options.pack, m_stores, m_events, m_platform, m_stopping},
+      m_workers(std::make_unique<TaskPool>(worker_threads)) {
+    std::string token = random_token();
+    m_page_script = injected_script(token);
+    m_bridge = std::make_unique<Bridge>(guarded_post(), std::vector<std::string>{m_options.page_origin}, token,
+                                        command_table(), m_context, *m_workers);
+
+    // The page's reports reach the tray once it exists.
+    m_events.listen(std::string(protocol::ui_playing), [this](std::string_view payload) {
+        if (m_tray) m_tray->on_ui_playing(payload);
+    });
+    m_events.listen(std::string(protocol::ui_volume), [this](std::string_view payload) {
+        if (m_tray) m_tray->on_ui_volume(payload);
+    });
+    m_events.listen(std::string(protocol::ui_presets), [this](std::string_view payload) {
+        if (m_tray) m_tray->on_ui_presets(payload);
+    });
+    m_events.listen(std::string(protocol::ui_state_saved), [this](std::string_view) {
+        if (m_quitting) finish_quit();
+    });
+}
+
+Application::~Application() {
+    m_stopping = true;
+    // Joins the workers first: their tasks reach the bridge and the context.
+    m_workers.reset();
+    m_stores.save_all();
+}
+
+std::function<void(std::function<void()>)> Application::guarded_post() {
+    // Work that arrives after the application is gone is dropped.
+    return [this, alive = std::weak_ptr<bool>(m_alive)](std::function<void()> task) {
+        m_platform.post_to_main([alive, task = std::move(task)] {
+            if (alive.lock()) task();
+        });
+    };
+}
+
+void Application::handle_call(PageCall call) { m_bridge->handle(std::move(call)); }
+
+Result<void> Application::setup() {
+    auto view = m_platform.create_tray([this](std::string_view item_id) {
+        if (m_tray) m_tray->on_menu(item_id);
+    });
+    if (!view) return view.error();
+    m_tray = std::make_unique<tray::TrayController>(
+        **view, m_platform.window(),
+        [this](const std::string& event, nlohmann::json payload) { m_events.emit(event, payload); },
+        [this] { request_quit(); });
+    if (!(*view)->install_menu(m_tray->initial_menu())) return fail("cannot create the tray menu");
+    return {};
+}
+
+void Application::window_state_changed() {
+    if (m_tray) m_tray->refresh_window_label();
+}
+
+void Application::reopen() {
+    if (!m_platform.window().exists()) return;
+    m_platform.window().show();
+    if (m_tray) m_tray->mark_window_shown();
+}
+
+void Application::request_quit() {
+    if (m_quitting) return;
+    m_quitting = true;
+    if (!m_platform.page_exists()) return finish_quit();
+    m_events.emit(protocol::app_save_state, nullptr);
+    m_platform.run_after(save_on_quit, [this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.lock()) finish_quit();
+    });
+}
+
+void Application::finish_quit() {
+    if (m_quit_done) return;
+    m_quit_done = true;
+    m_platform.quit();
+}
+
+void Application::shutdown() {
+    m_stopping = true;
+    m_stores.save_all();
+}
+
+}  // namespace sonavel

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/bridge.hpp"
+#include "core/commands.hpp"
+#include "core/events.hpp"
+#include "core/platform.hpp"
+#include "core/store.hpp"
+#include "core/task_pool.hpp"
+#include "library/download.hpp"
+#include "tray/tray_controller.hpp"
+
+namespace sonavel {
+
+struct ApplicationOptions {
+    std::optional<std::filesystem::path> app_data;
+    std::string page_origin;  // the origin whose page the bridge trusts
+    DownloadSettings pack;    // where "install_sounds" downloads from
+};
+
+// The application without its desktop: the bridge and its commands, the
+// store, the worker pool, the tray's behaviour and the quit handshake. It
+// drives the desktop through the Platform port and lives on the main thread.
+class Application {
+public:
+    // How long a quit waits for the page to write its pending record.
+    static constexpr std::chrono::milliseconds save_on_quit{1000};
+
+    Application(Platform& platform, ApplicationOptions options);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The script the view runs in the page's top frame before any page script.
+    const std::string& page_script() const { return m_page_script; }
+    // A call from the page.
+    void handle_call(PageCall call);
+
+    // Completes start-up once the window exists: the tray and its menu.
+    Result<void> setup();
+    // After window events that can change the tray's window label.
+    void window_state_changed();
+    // A second launch brings the window back instead of a second process.
+    void reopen();
+    // A quit first lets the page write a change it has not saved yet, for at most `save_on_quit`.
+    void request_quit();
+    // The exit step: a running install stops and every open store reaches its file.
+    void shutdown();
+
+    EventHub& events() { return m_events; }
+    StoreService& stores() { return m_stores; }
+
+private:
+    std::function<void(std::function<void()>)> guarded_post();
+    void finish_quit();
+
+    Platform& m_platform;
+    ApplicationOptions m_options;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::atomic<bool> m_stopping{false};
+    std::string m_page_script;
+    EventHub m_events;
+    StoreService m_stores;
+    CommandContext m_context;
+    std::unique_ptr<TaskPool> m_workers;
+    std::unique_ptr<Bridge> m_bridge;
+    std::unique_ptr<tray::TrayController> m_tray;
+    bool m_quitting = false;
+    bool m_quit_done = false;
+};
+
+}  // namespace sonavel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "core/bridge.hpp"
+#include "core/events.hpp"
+#include "core/store.hpp"
+#include "library/download.hpp"
+
+namespace sonavel {
+
+class Platform;
+
+// What the commands reach. Worker commands read it from their threads: all
+// but `stores`, `events` and `platform` (main thread only) is fixed or atomic.
+struct CommandContext {
+    std::optional<std::filesystem::path> app_data;
+    DownloadSettings pack;
+    StoreService& stores;
+    EventHub& events;
+    Platform& platform;
+    // Set at shutdown: a running install stops instead of holding up the exit.
+    const std::atomic<bool>& stopping;
+};
+
+// Every command the host implements: the one place a new command goes.
+std::span<const Command> command_table();
+
+}  // namespace sonavel
