@@ -19,7 +19,7 @@ WebViewOptions view_options(AssetTable assets, std::optional<std::filesystem::pa
     options.assets = assets;
     options.app_data = std::move(app_data);
     options.page_origin = test_origin;
-    options.page_script = app.page_script();
+    options.token = app.token();
     options.on_call = [&app](PageCall call) { app.handle_call(std::move(call)); };
     return options;
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/application.hpp"
-#include "core/ipc_script.hpp"
+#include "core/page_delivery.hpp"
 #include "support/fake_platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,12 +14,7 @@ namespace {
 
 class ApplicationTest : public ::testing::Test {
 protected:
-    // The token is what the page finds in its injected script.
-    std::string token() const {
-        const std::string& script = app.page_script();
-        auto start = script.find("const token = \"") + 15;
-        return script.substr(start, script.find('"', start) - start);
-    }
+    std::string token() const { return app.token(); }
 
     // Calls a command as the page does; the answer comes through the main loop or at once.
     std::optional<Result<json>> call(const std::string& cmd, json args = json::object()) {

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/ipc_script.hpp"
+#include "core/page_delivery.hpp"
 #include "core/protocol_names.hpp"
 
 namespace sonavel {
@@ -24,6 +24,7 @@ std::string random_token() {
 Application::Application(Platform& platform, ApplicationOptions options)
     : m_platform(platform),
       m_options(std::move(options)),
+      m_token(random_token()),
       m_events(EventHost{guarded_post(),
                          [this](const std::string& event, const std::string& payload) {
                              m_platform.evaluate_script(delivery_script(event, payload));
@@ -37,9 +38,7 @@ Application::Application(Platform& platform, ApplicationOptions options)
                }),
       m_context{m_options.app_data, m_options.pack, m_stores, m_events, m_platform, m_stopping},
       m_workers(std::make_unique<TaskPool>(worker_threads)) {
-    std::string token = random_token();
-    m_page_script = injected_script(token);
-    m_bridge = std::make_unique<Bridge>(guarded_post(), std::vector<std::string>{m_options.page_origin}, token,
+    m_bridge = std::make_unique<Bridge>(guarded_post(), std::vector<std::string>{m_options.page_origin}, m_token,
                                         command_table(), m_context, *m_workers);
 
     // The page's reports reach the tray once it exists.

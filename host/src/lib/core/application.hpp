@@ -37,8 +37,8 @@ public:
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
-    // The script the view runs in the page's top frame before any page script.
-    const std::string& page_script() const { return m_page_script; }
+    // This launch's secret, handed to the application's own page only.
+    const std::string& token() const { return m_token; }
     // A call from the page.
     void handle_call(PageCall call);
 
@@ -64,7 +64,7 @@ private:
     ApplicationOptions m_options;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::atomic<bool> m_stopping{false};
-    std::string m_page_script;
+    std::string m_token;
     EventHub m_events;
     StoreService m_stores;
     CommandContext m_context;

@@ -10,8 +10,9 @@
 
 namespace sonavel {
 
-// The port through which the application drives the desktop: gtk/ translates
-// it into GTK, WebKit and the status-notifier tray; tests fake it.
+// The port through which the application drives the desktop: the main loop,
+// the page's view, the window and the tray. The platform folder implements
+// it; tests fake it.
 class Platform {
 public:
     virtual ~Platform() = default;

@@ -83,7 +83,7 @@ private:
         options.assets = m_context.assets;
         options.app_data = m_context.app_data;
         options.page_origin = std::string(page_origin());
-        options.page_script = m_app->page_script();
+        options.token = m_app->token();
         options.window_label = std::string(config::main_window_label);
         options.on_call = [this](PageCall call) { m_app->handle_call(std::move(call)); };
 #ifdef SONAVEL_DEV_SERVER

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/ipc_script.hpp"
+#include "gtk/ipc_script.hpp"
 #include "gtk/schemes.hpp"
 
 namespace sonavel {
@@ -19,7 +19,8 @@ WebView::WebView(WebViewOptions options) : m_options(std::move(options)) {
     register_schemes(m_context.get(), m_options.assets, m_options.app_data, m_options.page_origin);
 
     m_content = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    user_script_ptr script(webkit_user_script_new(m_options.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    std::string source = injected_script(m_options.token);
+    user_script_ptr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(m_content.get(), script.get());
     std::string handler(ipc_handler_name);

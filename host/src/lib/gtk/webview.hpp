@@ -18,7 +18,7 @@ struct WebViewOptions {
     AssetTable assets;
     std::optional<std::filesystem::path> app_data;
     std::string page_origin;  // the origin the asset scheme trusts
-    std::string page_script;  // runs in the top frame before any page script
+    std::string token;        // this launch's secret, injected into the top frame only
     std::string window_label = "main";
     std::function<void(PageCall)> on_call;  // the page's bridge messages
 };

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace sonavel {
 
 // The message handler the injected script posts to.
@@ -32,13 +30,6 @@ inline std::string injected_script(std::string_view token) {
     std::string script(ipc_script);
     script.replace(script.find("%TOKEN%"), 7, token);
     return script;
-}
-
-// The script that hands one event to the page's sink. Both pieces are JSON
-// texts, so they are valid script literals.
-inline std::string delivery_script(const std::string& event, const std::string& payload_json) {
-    return "window.__SONAVEL_IPC__&&window.__SONAVEL_IPC__.deliver(" + nlohmann::json(event).dump() + "," +
-           payload_json + ")";
 }
 
 }  // namespace sonavel
