@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/platform.hpp"
+#include "media/mpris_controller.hpp"
 
 namespace sonavel::testing {
 
@@ -53,6 +54,10 @@ public:
         if (fail_tray) return fail("cannot create the tray icon");
         click = std::move(on_item);
         return &fake_tray;
+    }
+    Result<void> publish_media_player(media::MprisController* p) override {
+        player = p;
+        return {};
     }
     Result<void> open_url(const std::string& url) override {
         opened.push_back(url);
@@ -99,6 +104,7 @@ public:
     std::vector<std::string> opened;
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     std::function<void(std::string_view)> click;
+    media::MprisController* player = nullptr;
     Window fake_window;
     Tray fake_tray;
 

@@ -113,6 +113,40 @@ TEST_F(ApplicationTest, TrayClicksReachThePageAsItsEvents) {
     EXPECT_EQ(platform.quits, 1);
 }
 
+TEST_F(ApplicationTest, TheMediaControlsFollowThePageAndTheTrayAndActOnTheApp) {
+    ASSERT_TRUE(app.setup());
+    ASSERT_NE(platform.player, nullptr);
+    std::vector<media::PropertyNames> changes;
+    platform.player->on_change([&](const media::PlayerState&, const media::PropertyNames& names) { changes.push_back(names); });
+
+    page_emits("ui://playing", true);
+    page_emits("ui://volume", 0.3);
+    page_emits("ui://presets", json{{"presets", json::array({{{"id", "a"}, {"name", "晨雨"}}})}, {"selectedId", nullptr}});
+    platform.click("preset_0");
+    EXPECT_EQ(changes, (std::vector<media::PropertyNames>{
+                           {"PlaybackStatus"}, {"Volume"}, {"CanGoNext", "CanGoPrevious"}, {"Metadata"}}));
+    EXPECT_EQ(platform.player->state().title, "晨雨");
+
+    platform.fake_window.visible = false;
+    platform.player->raise();
+    EXPECT_TRUE(platform.fake_window.visible);
+    EXPECT_EQ(platform.fake_tray.labels[tray::Slot::window], "隐藏窗口");
+    platform.player->quit();
+    platform.fire_timers();
+    EXPECT_EQ(platform.quits, 1);
+}
+
+TEST(ApplicationLifetime, TheDesktopLetsGoOfThePlayerFirst) {
+    testing::TempDir dir;
+    testing::FakePlatform platform;
+    {
+        Application app{platform, ApplicationOptions{dir.path(), "sonavel://localhost", {}}};
+        ASSERT_TRUE(app.setup());
+        EXPECT_NE(platform.player, nullptr);
+    }
+    EXPECT_EQ(platform.player, nullptr);
+}
+
 TEST_F(ApplicationTest, SetupFailsWithoutATray) {
     platform.fail_tray = true;
     auto ready = app.setup();

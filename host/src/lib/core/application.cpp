@@ -1,5 +1,6 @@
 #include "application.hpp"
 
+#include <iostream>
 #include <random>
 
 #include "core/page_delivery.hpp"
@@ -44,12 +45,15 @@ Application::Application(Platform& platform, ApplicationOptions options)
     // The page's reports reach the tray once it exists.
     m_events.listen(std::string(protocol::ui_playing), [this](std::string_view payload) {
         if (m_tray) m_tray->on_ui_playing(payload);
+        refresh_player();
     });
     m_events.listen(std::string(protocol::ui_volume), [this](std::string_view payload) {
         if (m_tray) m_tray->on_ui_volume(payload);
+        refresh_player();
     });
     m_events.listen(std::string(protocol::ui_presets), [this](std::string_view payload) {
         if (m_tray) m_tray->on_ui_presets(payload);
+        refresh_player();
     });
     m_events.listen(std::string(protocol::ui_state_saved), [this](std::string_view) {
         if (m_quitting) finish_quit();
@@ -57,6 +61,8 @@ Application::Application(Platform& platform, ApplicationOptions options)
 }
 
 Application::~Application() {
+    // The desktop lets go of the player before it goes.
+    if (m_player) (void)m_platform.publish_media_player(nullptr);
     m_stopping = true;
     // Joins the workers first: their tasks reach the bridge and the context.
     m_workers.reset();
@@ -77,6 +83,7 @@ void Application::handle_call(PageCall call) { m_bridge->handle(std::move(call))
 Result<void> Application::setup() {
     auto view = m_platform.create_tray([this](std::string_view item_id) {
         if (m_tray) m_tray->on_menu(item_id);
+        refresh_player();
     });
     if (!view) return view.error();
     m_tray = std::make_unique<tray::TrayController>(
@@ -84,7 +91,16 @@ Result<void> Application::setup() {
         [this](const std::string& event, nlohmann::json payload) { m_events.emit(event, payload); },
         [this] { request_quit(); });
     if (!(*view)->install_menu(m_tray->initial_menu())) return fail("cannot create the tray menu");
+    m_player = std::make_unique<media::MprisController>(
+        *m_tray, media::PlayerActions{[this] { reopen(); }, [this] { request_quit(); }});
+    // Without a session bus the application runs on without media controls.
+    if (auto published = m_platform.publish_media_player(m_player.get()); !published)
+        std::cerr << "warning: media controls unavailable: " << published.error().message << "\n";
     return {};
+}
+
+void Application::refresh_player() {
+    if (m_player) m_player->refresh();
 }
 
 void Application::window_state_changed() {

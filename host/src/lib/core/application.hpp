@@ -14,6 +14,7 @@
 #include "core/store.hpp"
 #include "core/task_pool.hpp"
 #include "library/download.hpp"
+#include "media/mpris_controller.hpp"
 #include "tray/tray_controller.hpp"
 
 namespace sonavel {
@@ -59,6 +60,8 @@ public:
 private:
     std::function<void(std::function<void()>)> guarded_post();
     void finish_quit();
+    // After every page report and tray action: the media controls announce what changed.
+    void refresh_player();
 
     Platform& m_platform;
     ApplicationOptions m_options;
@@ -71,6 +74,8 @@ private:
     std::unique_ptr<TaskPool> m_workers;
     std::unique_ptr<Bridge> m_bridge;
     std::unique_ptr<tray::TrayController> m_tray;
+    // The media controls: another controller of the tray's mirror.
+    std::unique_ptr<media::MprisController> m_player;
     bool m_quitting = false;
     bool m_quit_done = false;
 };

@@ -10,6 +10,10 @@
 
 namespace sonavel {
 
+namespace media {
+class MprisController;
+}
+
 // The port through which the application drives the desktop: the main loop,
 // the page's view, the window and the tray. The platform folder implements
 // it; tests fake it.
@@ -32,6 +36,10 @@ public:
 
     // Creates the tray icon; its activations go to `on_item` by item id.
     virtual Result<tray::TrayView*> create_tray(std::function<void(std::string_view item_id)> on_item) = 0;
+
+    // Offers the player to the desktop's media controls and media keys; none
+    // withdraws it. Failing leaves the application running without them.
+    virtual Result<void> publish_media_player(media::MprisController* player) = 0;
 
     // The desktop's handlers for URLs and files.
     virtual Result<void> open_url(const std::string& url) = 0;

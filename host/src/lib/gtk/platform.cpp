@@ -39,6 +39,17 @@ Result<tray::TrayView*> GtkPlatform::create_tray(std::function<void(std::string_
     return static_cast<tray::TrayView*>(m_tray.get());
 }
 
+Result<void> GtkPlatform::publish_media_player(media::MprisController* player) {
+    m_player.reset();
+    if (!player) return {};
+    GDBusConnection* bus = m_app ? g_application_get_dbus_connection(m_app) : nullptr;
+    // The installed icon when there is one; the tray's copy of the page's icon otherwise.
+    auto service = MprisService::create(bus, *player, app_icon_url(m_tray ? m_tray->icon_file() : std::filesystem::path()));
+    if (!service) return service.error();
+    m_player = std::move(*service);
+    return {};
+}
+
 Result<void> GtkPlatform::open_url(const std::string& url) {
     GError* raw = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/platform.hpp"
+#include "gtk/mpris_service.hpp"
 #include "gtk/tray_icon.hpp"
 #include "gtk/webview.hpp"
 
@@ -30,6 +31,7 @@ public:
     void evaluate_script(const std::string& script) override;
     tray::WindowControl& window() override;
     Result<tray::TrayView*> create_tray(std::function<void(std::string_view item_id)> on_item) override;
+    Result<void> publish_media_player(media::MprisController* player) override;
     Result<void> open_url(const std::string& url) override;
     Result<void> reveal_item(const std::string& path) override;
     std::string shell_version() override;
@@ -50,6 +52,7 @@ private:
     tray::WindowControl* m_window = nullptr;
     WebView* m_view = nullptr;
     std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<MprisService> m_player;
 };
 
 }  // namespace sonavel

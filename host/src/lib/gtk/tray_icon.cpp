@@ -33,6 +33,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(std::string_view icon_png) {
     return icon;
 }
 
+std::filesystem::path TrayIcon::icon_file() const { return m_icon_dir / (std::string(tray_id) + ".png"); }
+
 TrayIcon::~TrayIcon() {
     if (m_indicator) g_object_unref(m_indicator);
     std::error_code ec;

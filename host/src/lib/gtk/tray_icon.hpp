@@ -27,6 +27,9 @@ public:
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
+    // The icon's PNG on disk, for others who show the app's icon.
+    std::filesystem::path icon_file() const;
+
     void on_activate(std::function<void(std::string_view item_id)> handler) { m_handler = std::move(handler); }
 
     void set_label(tray::Slot slot, std::string_view label) override;
