@@ -38,6 +38,7 @@ def test_main_window_screenshot(user, launch_app, tmp_path):
     os.makedirs(os.path.join(user.data_dir, "sounds"), exist_ok=True)
     open(os.path.join(user.data_dir, "sounds", "silence.wav"), "wb").close()
     app = launch_app()
+    app.document(timeout=60)  # a loaded machine can take a while to show the first page
     wait_until(lambda: track_names(app) == ["棕噪声", "粉噪声", "纯音 432Hz"], timeout=15,
                what=lambda: f"the restored tracks (shown: {track_names(app)})")
     app.find(role="push button", name="删除预设 专注")
