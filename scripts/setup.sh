@@ -10,12 +10,12 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-gtk3-dev
   libcurl4-openssl-dev libarchive-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   # icons from the vector mark, launcher entry and metainfo validators, Debian packages
-  librsvg2-bin icoutils icnsutils desktop-file-utils appstream file dpkg-dev
+  librsvg2-bin icoutils icnsutils desktop-file-utils appstream file dpkg-dev debootstrap
   # run: MP3 decoding in the webview, a CJK font for the Chinese interface
   gstreamer1.0-plugins-good fonts-noto-cjk
   # tests: private X server, session bus, accessibility bus, sound server, browser
   xvfb xauth dbus dbus-x11 at-spi2-core x11-utils xdotool
-  python3 python3-pyatspi python3-pytest python3-gi python3-numpy python3-scipy
+  python3 python3-pyatspi python3-pytest python3-gi gir1.2-gtk-3.0 python3-numpy python3-scipy
   pulseaudio pulseaudio-utils sox lame chromium
   # tests of the sound-pack installer: archive writers, loopback TLS, libFuzzer
   zip libarchive-tools zstd openssl clang

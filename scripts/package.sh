@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian packages into build-package/: sonavel_<version>_<arch>.deb and
+# sonavel-sounds_<version>_all.deb. Works from a fresh clone (it runs scripts/setup.sh).
+#
+#   scripts/package.sh [--pack sounds.zip]
+#
+# --pack: the sound pack the sounds package carries (tools/sound-pack/build_pack.py
+# makes one from the recordings). Without it the package carries a synthetic pack of
+# test tones from tools/sound-pack/synth_pack.py, fit for trying the packages only.
+# SONAVEL_PACKAGE_REUSE_PAGE=1 embeds the page already built in dist/ (the test suite
+# sets it after its own build) instead of building it again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pack=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --pack) pack=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: scripts/package.sh [--pack sounds.zip]" >&2; exit 2 ;;
+  esac
+done
+scripts/setup.sh
+out=build-package
+mkdir -p "$out"
+if [ -z "$pack" ]; then
+  pack=$PWD/$out/synthetic-sounds.zip
+  [ -s "$pack" ] || /usr/bin/python3 tools/sound-pack/synth_pack.py -o "$pack" >"$out/synth-pack.log"
+  echo "package: no --pack given; sonavel-sounds carries the synthetic test-tone pack $pack" >&2
+fi
+reuse=OFF
+if [ "${SONAVEL_PACKAGE_REUSE_PAGE:-}" = 1 ] && [ -f dist/index.html ]; then reuse=ON; fi
+# -O2 as in the developer build: GCC 12 at -O3 reports a false -Wrestrict in std::string.
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
+  -DSONAVEL_TESTS=OFF -DSONAVEL_FUZZ=OFF -DSONAVEL_PREBUILT_PAGE=$reuse \
+  -DSONAVEL_SOUND_PACK_URL=file:///usr/share/sonavel/sounds.zip -DSONAVEL_SOUND_PACK_CA_FILE= \
+  -DSONAVEL_SOUND_PACK_FILE="$pack" >"$out/configure.log"
+cmake --build "$out"
+rm -f "$out"/*.deb
+(cd "$out" && cpack -G DEB >cpack.log)
+ls -l "$out"/*.deb
