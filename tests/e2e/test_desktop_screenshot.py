@@ -7,7 +7,7 @@ import shutil
 
 from harness.poll import wait_until
 from harness.screenshot import grab
-from test_screen import seed_store, track_names
+from test_screen import seed_store
 
 SHOT = os.path.join(os.path.dirname(__file__), "..", "..", "desktop", "screenshots", "main.png")
 
@@ -37,13 +37,21 @@ def test_main_window_screenshot(user, launch_app, tmp_path):
     # An installed library (its marker file) keeps the download banner out of the picture.
     os.makedirs(os.path.join(user.data_dir, "sounds"), exist_ok=True)
     open(os.path.join(user.data_dir, "sounds", "silence.wav"), "wb").close()
-    app = launch_app()
-    app.document(timeout=60)  # a loaded machine can take a while to show the first page
-    wait_until(lambda: track_names(app) == ["棕噪声", "粉噪声", "纯音 432Hz"], timeout=15,
-               what=lambda: f"the restored tracks (shown: {track_names(app)})")
-    app.find(role="push button", name="删除预设 专注")
+    # Taken from the X server alone: the picture does not wait on the accessibility bus.
+    app = launch_app(wait=False)
+    xid = app.x_window(timeout=60)
     path = str(tmp_path / "main.png")
-    grab(app.display, app.x_window(), path)
+    grabs = []
+
+    def settled():
+        # Drawn once two grabs a second apart agree and hold a full page (a blank
+        # or half-laid-out window compresses to a few kilobytes).
+        grab(app.display, xid, path)
+        with open(path, "rb") as f:
+            grabs.append(f.read())
+        return len(grabs) > 1 and grabs[-1] == grabs[-2] and len(grabs[-1]) > 40 * 1024
+    wait_until(settled, timeout=60, interval=1.0,
+               what=lambda: f"a settled picture (sizes {[len(g) for g in grabs[-5:]]})")
     width, height = png_size(path)
     assert (width, height) == (800, 600)
     assert os.path.getsize(path) < 256 * 1024
