@@ -3,6 +3,7 @@
 #include <iostream>
 #include <random>
 
+#include "core/leftovers.hpp"
 #include "core/page_delivery.hpp"
 #include "core/protocol_names.hpp"
 
@@ -58,6 +59,16 @@ Application::Application(Platform& platform, ApplicationOptions options)
     m_events.listen(std::string(protocol::ui_state_saved), [this](std::string_view) {
         if (m_quitting) finish_quit();
     });
+}
+
+Result<void> Application::claim_data_dir() {
+    if (!m_options.app_data) return {};
+    auto lock = InstanceLock::acquire(*m_options.app_data);
+    if (!lock) return lock.error();
+    m_lock.emplace(std::move(*lock));
+    // Before the page or an install can start a write of their own.
+    remove_leftovers(*m_options.app_data);
+    return {};
 }
 
 Application::~Application() {

@@ -10,6 +10,7 @@
 #include "core/bridge.hpp"
 #include "core/commands.hpp"
 #include "core/events.hpp"
+#include "core/instance_lock.hpp"
 #include "core/platform.hpp"
 #include "core/store.hpp"
 #include "core/task_pool.hpp"
@@ -42,6 +43,11 @@ public:
     const std::string& token() const { return m_token; }
     // A call from the page.
     void handle_call(PageCall call);
+
+    // For a process that no running one took over: takes the data directory
+    // (one process writes its records) and clears what killed processes left
+    // there. Fails, changing nothing, while another process holds it.
+    Result<void> claim_data_dir();
 
     // Completes start-up once the window exists: the tray and its menu.
     Result<void> setup();
@@ -78,6 +84,7 @@ private:
     std::unique_ptr<media::MprisController> m_player;
     bool m_quitting = false;
     bool m_quit_done = false;
+    std::optional<InstanceLock> m_lock;
 };
 
 }  // namespace sonavel

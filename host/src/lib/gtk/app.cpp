@@ -48,6 +48,8 @@ public:
                 return G_SOURCE_CONTINUE;
             }, this);
 
+        if (!claim_data_dir()) return startup_failure;
+
         // The program takes no options of its own; only its name goes to GApplication.
         char* args[] = {program, nullptr};
         int status = g_application_run(G_APPLICATION(m_gtk.get()), 1, args);
@@ -65,6 +67,22 @@ private:
 #else
         return config::app_origin;
 #endif
+    }
+
+    // A second launch on the same session bus is handed over to the first.
+    // Where that cannot happen (no bus, another bus), the data directory's
+    // lock keeps a second process from writing the same records.
+    bool claim_data_dir() {
+        GError* raw = nullptr;
+        if (!g_application_register(G_APPLICATION(m_gtk.get()), nullptr, &raw)) {
+            gerror_ptr error(raw);
+            std::cerr << "fatal: running the application failed: " << (error ? error->message : "cannot register") << "\n";
+            return false;
+        }
+        if (g_application_get_is_remote(G_APPLICATION(m_gtk.get()))) return true;
+        auto claimed = m_app->claim_data_dir();
+        if (!claimed) std::cerr << claimed.error().message << "\n";
+        return claimed.ok();
     }
 
     void activate() {
@@ -86,6 +104,7 @@ private:
         options.token = m_app->token();
         options.window_label = std::string(config::main_window_label);
         options.on_call = [this](PageCall call) { m_app->handle_call(std::move(call)); };
+        options.on_page_gone = [this] { m_app->events().page_gone(); };
 #ifdef SONAVEL_DEV_SERVER
         std::string url = std::string(config::dev_origin) + "/";
 #else

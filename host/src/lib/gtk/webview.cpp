@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/navigation.hpp"
 #include "gtk/ipc_script.hpp"
 #include "gtk/schemes.hpp"
 
@@ -20,8 +21,11 @@ WebView::WebView(WebViewOptions options) : m_options(std::move(options)) {
 
     m_content = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     std::string source = injected_script(m_options.token);
+    // Only the page's own documents get the bridge and its token.
+    std::string own_documents = m_options.page_origin + "/*";
+    const gchar* allowed[] = {own_documents.c_str(), nullptr};
     user_script_ptr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr));
     webkit_user_content_manager_add_script(m_content.get(), script.get());
     std::string handler(ipc_handler_name);
     std::string signal = "script-message-with-reply-received::" + handler;
@@ -39,9 +43,42 @@ WebView::WebView(WebViewOptions options) : m_options(std::move(options)) {
     // a GPU, 26 % painted), and the app plays for hours.
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(m_view.get()),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto& gone = static_cast<WebView*>(self)->m_options.on_page_gone;
+                         if (event == WEBKIT_LOAD_COMMITTED && gone) gone();
+                     }),
+                     this);
+    g_signal_connect(m_view.get(), "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                         auto& gone = static_cast<WebView*>(self)->m_options.on_page_gone;
+                         if (gone) gone();
+                     }),
+                     this);
 }
 
-WebView::~WebView() { g_signal_handlers_disconnect_by_data(m_content.get(), this); }
+WebView::~WebView() {
+    g_signal_handlers_disconnect_by_data(m_content.get(), this);
+    g_signal_handlers_disconnect_by_data(m_view.get(), this);
+}
+
+// The one view stays on the page: a dropped file or link, a link the page
+// follows, or a script cannot take it elsewhere, and no second window opens.
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* self = static_cast<WebView*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri ||
+        !allows_navigation(uri, self->m_options.page_origin)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
 
 void WebView::attach(GtkWindow* window, const std::string& url) {
     m_window = window;

@@ -21,6 +21,7 @@ struct WebViewOptions {
     std::string token;        // this launch's secret, injected into the top frame only
     std::string window_label = "main";
     std::function<void(PageCall)> on_call;  // the page's bridge messages
+    std::function<void()> on_page_gone;     // its document went (another committed, or its process died)
 };
 
 // The window's WebKit view with the two schemes and the bridge's transport.
@@ -42,6 +43,8 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self);
 
     WebViewOptions m_options;
     gobject_ptr<WebKitWebContext> m_context;
