@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -179,6 +183,29 @@ TEST(Store, SavesThroughALink) {
     EXPECT_EQ(testing::read_file(target), "{\n  \"state\": 2\n}");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+// The store is read on the main thread: a FIFO in the file's place must not
+// hold it until someone writes (checked in a child that an alarm ends).
+TEST(Store, AFileThatIsNotRegularIsUnreadableAtOnce) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.json").c_str(), 0600), 0);
+    fs::create_directory(dir.path() / "folder.json");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        StoreService stores(dir.path(), [](auto, auto) {});
+        for (const char* name : {"fifo.json", "folder.json"}) {
+            auto loaded = stores.call("load", {{"path", name}});
+            if (loaded || loaded.error().message != "failed to read store file " + std::string(name) + ": not a regular file")
+                ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read waited for a writer";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

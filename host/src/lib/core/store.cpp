@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "atomic_file.hpp"
+#include "handle.hpp"
 #include "json_limits.hpp"
 
 namespace fs = std::filesystem;
@@ -28,17 +30,26 @@ bool is_plain_file_name(std::string_view name) {
 }  // namespace
 
 Result<json> read_store_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec) && !ec) return json::object();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("failed to read store file " + path.filename().string() + ": " + std::strerror(errno));
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail("failed to read store file " + path.filename().string());
+    std::string name = path.filename().string();
+    // Never waits: a FIFO in the file's place is refused, not read from.
+    unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd && errno == ENOENT) return json::object();
+    if (!fd) return fail("failed to read store file " + name + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail("failed to read store file " + name + ": not a regular file");
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("failed to read store file " + name + ": " + std::strerror(errno));
+        if (n == 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
     // Too deep is as unreadable as broken: the file stays as it is.
-    if (!within_json_depth(text.str()))
-        return fail("failed to parse store file " + path.filename().string() + ": " + too_deep_text());
-    json parsed = json::parse(text.str(), nullptr, false);
+    if (!within_json_depth(text)) return fail("failed to parse store file " + name + ": " + too_deep_text());
+    json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return fail("failed to parse store file " + path.filename().string() + ": not a JSON object");
     return parsed;
