@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/application.hpp"
+#include "core/temp_name.hpp"
 #include "core/page_delivery.hpp"
 #include "support/fake_platform.hpp"
 #include "support/temp_dir.hpp"
@@ -152,6 +153,21 @@ TEST_F(ApplicationTest, SetupFailsWithoutATray) {
     auto ready = app.setup();
     ASSERT_FALSE(ready);
     EXPECT_EQ(ready.error().message, "cannot create the tray icon");
+}
+
+// Two processes without a bus to meet on: the second learns the first runs,
+// and nothing of what the first has is touched; the first cleared what a
+// killed process left.
+TEST_F(ApplicationTest, OneProcessClaimsTheDataDirectory) {
+    auto left = dir.write("sounds/nature/" + make_temp_name(), "an install cut short");
+    ASSERT_TRUE(app.claim_data_dir());
+    EXPECT_FALSE(std::filesystem::exists(left));
+
+    testing::FakePlatform other_platform;
+    Application other{other_platform, ApplicationOptions{dir.path(), "sonavel://localhost", {}}};
+    auto claimed = other.claim_data_dir();
+    ASSERT_FALSE(claimed);
+    EXPECT_EQ(claimed.error().message, "Sonavel is already running: " + dir.path().string() + " is in use by another process");
 }
 
 }  // namespace
