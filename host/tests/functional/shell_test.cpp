@@ -92,18 +92,39 @@ TEST_F(ShellTest, RefusedCommandsAreRejectedAndDoNothing) {
               true);
 }
 
-TEST_F(ShellTest, PageOfAnotherOriginGetsNothing) {
-    open("https://foreign.example/", "<!doctype html><p>foreign</p>");
-    EXPECT_EQ(run("return '__SONAVEL_IPC__' in window;").text, "true");  // injected, but useless there
-    EXPECT_EQ(run(call("sounds_status", json::object())).text, R"({"error":"command sounds_status not allowed"})");
-    EXPECT_EQ(run(call("store.load", {{"path", "s.json"}})).text, R"({"error":"command store.load not allowed"})");
-    // Even with the real token, a frame of another origin is refused.
-    data.write("app/sounds/a.mp3", "ID3data");
-    gchar_ptr escaped(g_uri_escape_string((data.path() / "app/sounds/a.mp3").c_str(), nullptr, FALSE));
-    std::string url = "asset://localhost/" + std::string(escaped.get());
-    auto fetched =
-        run("try { const r = await fetch(" + json(url).dump() + "); return r.status; } catch (e) { return 'blocked'; }");
-    EXPECT_EQ(fetched.text, "\"blocked\"");
+// No document of another origin ever loads in the view, so none gets the
+// bridge script and its token: a dropped link or file and a script's
+// navigation are refused, and the page stays and still reaches the host.
+TEST_F(ShellTest, DocumentsOfAnotherOriginNeverLoad) {
+    open("sonavel://localhost/index.html");
+    // Every navigation the view is asked about, seen before any handler decides it.
+    std::vector<std::string> asked;
+    guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    auto seen = +[](GSignalInvocationHint*, guint, const GValue* values, gpointer list) -> gboolean {
+        if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+            static_cast<std::vector<std::string>*>(list)->emplace_back(
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        }
+        return TRUE;
+    };
+    gulong hook = g_signal_add_emission_hook(signal, 0, seen, &asked, nullptr);
+    webkit_web_view_load_uri(view(), "file:///etc/hostname");
+    ASSERT_TRUE(iterate_until([&] { return asked.size() == 1; }));
+    webkit_web_view_load_html(view(), "<!doctype html><p>foreign</p>", "https://foreign.example/");
+    ASSERT_TRUE(iterate_until([&] { return asked.size() == 2; }));
+    EXPECT_EQ(run("location.href = 'https://foreign.example/moved'; return 1;").text, "1");
+    ASSERT_TRUE(iterate_until([&] { return asked.size() == 3; }));
+    g_signal_remove_emission_hook(signal, hook);
+
+    EXPECT_EQ(asked, (std::vector<std::string>{"file:///etc/hostname", "https://foreign.example/",
+                                               "https://foreign.example/moved"}));
+    // The page is still the one loaded, and still reaches the host.
+    EXPECT_EQ(run("return location.href;").text, R"("sonavel://localhost/index.html")");
+    EXPECT_FALSE(webkit_web_view_is_loading(view()));
+    EXPECT_STREQ(webkit_web_view_get_uri(view()), "sonavel://localhost/index.html");
+    EXPECT_EQ(run(call("app.version", json::object())).text, R"({"ok":"0.1.0"})");
 }
 
 TEST_F(ShellTest, FetchesFilesOfTheDataDirectoryOnly) {
