@@ -6,6 +6,15 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 scripts/build.sh || exit 1
 
+# Distributions build with -DCMAKE_BUILD_TYPE=Release and their own flags: the
+# host's unit tests on such a build, without rebuilding the page.
+release_unit_tests() {
+  cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DSONAVEL_PREBUILT_PAGE=ON -DSONAVEL_FUZZ=OFF >/dev/null &&
+    cmake --build build-release --target host_unit_tests store_crash_test &&
+    build-release/host/tests/host_unit_tests --gtest_brief=1 &&
+    build-release/host/tests/store_crash_test --gtest_brief=1
+}
+
 failed=()
 run() {
   local name=$1; shift
@@ -13,6 +22,7 @@ run() {
   "$@" || failed+=("$name")
 }
 run "host tests (ctest)" ctest --test-dir build --output-on-failure
+run "host unit tests, plain Release build (no -Werror)" release_unit_tests
 run "page unit tests (vitest)" npm test --silent
 run "page browser tests (chromium)" npm run --silent test:browser
 # Debian's python3: numpy and pytest come from apt.
