@@ -1,3 +1,4 @@
+import { failureSummary } from "./downloadFailure";
 import type { DownloadState } from "./soundsDownload";
 import { progressView } from "./soundsDownload";
 
@@ -8,14 +9,16 @@ export const DOWNLOADING_LABEL = "下载中…";
 export interface DownloadPromptProps {
   state: DownloadState;
   onDownload: () => void;
+  /** Something needed the pack: the region draws the eye for a moment. */
+  attention?: boolean;
 }
 
 /** The region above the layout while the sound pack is missing. */
-export function DownloadPrompt({ state, onDownload }: DownloadPromptProps) {
+export function DownloadPrompt({ state, onDownload, attention = false }: DownloadPromptProps) {
   const { soundsDownloading, downloadError, downloadProgress } = state;
   const view = soundsDownloading && downloadProgress ? progressView(downloadProgress) : null;
   return (
-    <section class="assetsBanner" aria-label="音频资源">
+    <section class={attention ? "assetsBanner assetsBannerAttention" : "assetsBanner"} aria-label="音频资源">
       {/* A role, so WebKitGTK's accessibility tree picks up the progress panel
           when it is inserted; under a plain div it stays invisible to screen readers. */}
       <div role="group">
@@ -39,7 +42,8 @@ export function DownloadPrompt({ state, onDownload }: DownloadPromptProps) {
       </button>
       {downloadError !== "" && (
         <div class="assetsBannerError" role="alert">
-          {downloadError}
+          <p class="assetsBannerErrorSummary">{failureSummary(downloadError)}</p>
+          <p class="assetsBannerErrorDetail">{downloadError}</p>
         </div>
       )}
     </section>

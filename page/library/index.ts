@@ -1,5 +1,7 @@
 export { joinLibraryPath } from "./joinLibraryPath";
 export { resolveSoundUrl, setCachedSoundsDir } from "./resolveSoundUrl";
+export { failureClass, failureSummary, type FailureClass } from "./downloadFailure";
+export { needsPack } from "./needsPack";
 export { DownloadPrompt, DOWNLOAD_LABEL, DOWNLOADING_LABEL, MISSING_NOTICE } from "./DownloadPrompt";
 export {
   SoundsDownload,

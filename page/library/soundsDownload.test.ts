@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { VNode } from "preact";
 import { listen, resetListeners, setTransport } from "../bridge";
 import { DownloadPrompt } from "./DownloadPrompt";
-import { formatBytes, formatSpeed, SoundsDownload, type DownloadState } from "./soundsDownload";
+import { FAILURE_SUMMARY, failureClass, type FailureClass } from "./downloadFailure";
+import { formatBytes, formatSpeed, MIN_ATTEMPT_MS, SoundsDownload, type DownloadState } from "./soundsDownload";
 
 afterEach(() => {
   setTransport(undefined);
@@ -63,7 +64,8 @@ function region(state: DownloadState) {
     meta,
     bar: byClass("assetsBannerProgressFill")?.style,
     button: byClass("assetsBannerButton"),
-    error: byClass("assetsBannerError")?.text,
+    error: byClass("assetsBannerErrorDetail")?.text,
+    summary: byClass("assetsBannerErrorSummary")?.text,
   };
 }
 
@@ -100,13 +102,14 @@ describe("the download region", () => {
   it("shows a failure under both columns with the button enabled and no panel", () => {
     const r = region({ soundsDownloading: false, downloadError: "下载失败: HTTP 404 Not Found", downloadProgress: { downloaded_bytes: 5, total_bytes: 10, bytes_per_sec: 1, done: false } });
     expect(r.error).toBe("下载失败: HTTP 404 Not Found");
+    expect(r.summary).toBe(FAILURE_SUMMARY.http);
     expect(r.meta).toEqual([]);
     expect(r.button).toMatchObject({ text: "下载音频资源", disabled: false });
   });
 });
 
 /** The prompt's state on the real bridge, over a host that delivers progress events. */
-function harness(outcome: () => Promise<unknown>, inHost = true) {
+function harness(outcome: () => Promise<unknown>, inHost = true, minAttemptMs = 0) {
   let sink: (event: string, payload: unknown) => void = () => {};
   setTransport({
     invoke: async () => null,
@@ -117,6 +120,7 @@ function harness(outcome: () => Promise<unknown>, inHost = true) {
   const calls = { install: 0, installed: 0, unlistened: 0 };
   const download = new SoundsDownload({
     inHost: () => inHost,
+    minAttemptMs,
     install: () => {
       calls.install++;
       return outcome();
@@ -137,6 +141,10 @@ function harness(outcome: () => Promise<unknown>, inHost = true) {
 }
 
 describe("startSoundsDownload", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it("resets the panel at once, stores events and ends installed", async () => {
     let finish!: (v: unknown) => void;
     const h = harness(() => new Promise((resolve) => (finish = resolve)));
@@ -181,10 +189,53 @@ describe("startSoundsDownload", () => {
     expect(h.calls.installed).toBe(1);
   });
 
+  it("a retry that fails at once keeps its error line cleared for a visible moment", async () => {
+    vi.useFakeTimers();
+    const h = harness(() => Promise.reject("Couldn't connect to server for url (https://x/sounds.zip)"), true, MIN_ATTEMPT_MS);
+    const first = h.download.startSoundsDownload();
+    await vi.advanceTimersByTimeAsync(MIN_ATTEMPT_MS);
+    await first;
+    const again = h.download.startSoundsDownload();
+    await vi.advanceTimersByTimeAsync(MIN_ATTEMPT_MS - 1);
+    expect(h.download.state).toMatchObject({ soundsDownloading: true, downloadError: "" });
+    await vi.advanceTimersByTimeAsync(1);
+    await again;
+    expect(h.download.state).toMatchObject({ soundsDownloading: false, downloadError: expect.stringContaining("Couldn't connect") });
+  });
+
   it("does nothing outside the host", async () => {
     const h = harness(() => Promise.resolve(null), false);
     await h.download.startSoundsDownload();
     expect(h.calls.install).toBe(0);
     expect(h.download.state.soundsDownloading).toBe(false);
+  });
+});
+
+describe("the failure's class, shown above its text", () => {
+  const url = " for url (https://127.0.0.1:1/sounds.zip)";
+  it.each<[string, FailureClass]>([
+    [`Couldn't resolve host name${url}: Could not resolve host: sounds.example`, "network"],
+    [`Couldn't connect to server${url}: Failed to connect to 127.0.0.1 port 1`, "network"],
+    [`Failure when receiving data from the peer${url}`, "network"],
+    [`Transferred a partial file${url}: end of response with 100 bytes missing`, "network"],
+    [`Server returned nothing (no headers, no data)${url}`, "network"],
+    [`SSL peer certificate or SSH remote key was not OK${url}: SSL certificate problem: unable to get local issuer certificate`, "certificate"],
+    [`Timeout was reached${url}: Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds`, "stalled"],
+    [`Number of redirects hit maximum amount${url}: Maximum (10) redirects followed`, "http"],
+    ["下载失败: HTTP 404 Not Found", "http"],
+    ["下载失败: HTTP 503 Service Unavailable", "http"],
+    ["invalid Zip archive: Could not find central directory", "archive"],
+    ["Truncated ZIP file data", "archive"],
+    ["Invalid checksum", "archive"],
+    ["压缩包路径非法", "archive"],
+    ["No space left on device (os error 28)", "diskFull"],
+    ["Disk quota exceeded (os error 122)", "diskFull"],
+    ["Permission denied (os error 13)", "disk"],
+    ["unknown path", "disk"],
+    ["something else entirely", "other"],
+  ])("%s → %s", (text, kind) => expect(failureClass(text)).toBe(kind));
+
+  it("says every class in Chinese", () => {
+    for (const line of Object.values(FAILURE_SUMMARY)) expect(line).toMatch(/^[\u4e00-\u9fff]/);
   });
 });

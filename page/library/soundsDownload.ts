@@ -13,7 +13,15 @@ export interface DownloadDeps {
   /** Marks the library installed and rebuilds the engine when the mix needs it. */
   onInstalled(): Promise<void>;
   listenProgress(handler: (progress: SoundsDownloadProgress) => void): Unlisten;
+  /** How long an attempt shows as running at least; MIN_ATTEMPT_MS when not given. */
+  minAttemptMs?: number;
 }
+
+/**
+ * A retry that fails at once would put the same error back before the user
+ * saw it go: each attempt shows as running for at least this long.
+ */
+export const MIN_ATTEMPT_MS = 800;
 
 /** 1024-based sizes: "512 B", "1.5 KB", "2.5 MB", "1.00 GB". */
 export function formatBytes(n: number): string {
@@ -79,10 +87,13 @@ export class SoundsDownload {
       downloadError: "",
       downloadProgress: { downloaded_bytes: 0, total_bytes: null, bytes_per_sec: 0, done: false },
     });
+    const started = Date.now();
     try {
       await this.deps.install();
       await this.deps.onInstalled();
     } catch (failure) {
+      const shortfall = (this.deps.minAttemptMs ?? MIN_ATTEMPT_MS) - (Date.now() - started);
+      if (shortfall > 0) await new Promise((resolve) => setTimeout(resolve, shortfall));
       this.set({ downloadError: failure instanceof Error ? failure.message : String(failure) });
     } finally {
       this.set({ soundsDownloading: false });

@@ -13,6 +13,29 @@ export interface PresetSectionProps {
   onDeletePreset: (id: string) => void;
 }
 
+const FOCUSABLE = "button:not(:disabled), input:not(:disabled), [tabindex]:not([tabindex='-1'])";
+
+/** Tab and Shift+Tab go round the dialog's controls instead of leaving it. */
+function cycleFocus(event: KeyboardEvent, dialog: HTMLElement | null): void {
+  if (!dialog) return;
+  const controls = [...dialog.querySelectorAll<HTMLElement>(FOCUSABLE)];
+  if (controls.length === 0) return;
+  const at = controls.indexOf(document.activeElement as HTMLElement);
+  const next = event.shiftKey ? (at <= 0 ? controls.length - 1 : at - 1) : at === controls.length - 1 || at < 0 ? 0 : at + 1;
+  event.preventDefault();
+  controls[next]!.focus();
+}
+
+/** Focus that reaches anything outside the open dialog (a click, a script) goes back into it. */
+function holdFocusIn(dialog: { current: HTMLElement | null }, home: { current: HTMLElement | null }): () => void {
+  const onFocus = (event: FocusEvent) => {
+    const inside = dialog.current;
+    if (inside && event.target instanceof Node && !inside.contains(event.target)) home.current?.focus();
+  };
+  document.addEventListener("focusin", onFocus);
+  return () => document.removeEventListener("focusin", onFocus);
+}
+
 function PresetRow({ preset, onLoad, onDelete }: { preset: Preset; onLoad: () => void; onDelete: () => void }) {
   return (
     <div class="presetRow">
@@ -31,11 +54,24 @@ export function PresetSection({ tracks, presets, onSavePreset, onLoadPreset, onD
   const [dialogOpen, setDialogOpen] = useState(false);
   const [nameText, setNameText] = useState("");
   const field = useRef<HTMLInputElement>(null);
+  const overlay = useRef<HTMLDivElement>(null);
+  const saveButton = useRef<HTMLButtonElement>(null);
+  const wasOpen = useRef(false);
   const rows = useMemo(() => shownOrder(presets), [presets]);
   const mixEmpty = tracks.length === 0;
 
   useEffect(() => {
-    if (dialogOpen) field.current?.focus();
+    if (dialogOpen) {
+      wasOpen.current = true;
+      field.current?.focus();
+      return holdFocusIn(overlay, field);
+    }
+    // Back where the dialog was opened from.
+    if (wasOpen.current) {
+      wasOpen.current = false;
+      saveButton.current?.focus();
+    }
+    return undefined;
   }, [dialogOpen]);
 
   const openDialog = () => {
@@ -58,12 +94,12 @@ export function PresetSection({ tracks, presets, onSavePreset, onLoadPreset, onD
     <section class="mixerSection presetSection" aria-label="预设">
       <div class="mixerSectionHeader">
         <h3 class="mixerSectionTitle">预设</h3>
-        <button type="button" class="mixerSectionAction" disabled={mixEmpty} onClick={openDialog}>
+        <button ref={saveButton} type="button" class="mixerSectionAction" disabled={mixEmpty} onClick={openDialog}>
           保存
         </button>
       </div>
       {rows.length === 0 ? (
-        <div class="presetEmpty">暂无预设</div>
+        <p class="presetEmpty">暂无预设</p>
       ) : (
         <div class="presetList">
           {rows.map((preset) => (
@@ -79,12 +115,16 @@ export function PresetSection({ tracks, presets, onSavePreset, onLoadPreset, onD
       {dialogOpen && (
         // Only "取消", the backdrop and a save close it; Escape deliberately does not.
         <div
+          ref={overlay}
           class="dialogOverlay"
           role="dialog"
           aria-modal="true"
           aria-label="保存预设"
           onClick={(event) => {
             if (event.target === event.currentTarget) setDialogOpen(false);
+          }}
+          onKeyDown={(event) => {
+            if (event.key === "Tab") cycleFocus(event, overlay.current);
           }}
         >
           <div class="dialogPanel">

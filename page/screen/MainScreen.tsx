@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useState } from "preact/hooks";
+import { needsPack } from "../library/needsPack";
 import { categoryLabels, groupByCategory } from "../catalogue";
 import type { MixTrack } from "../engine/types";
 import { CategorySidebar } from "./CategorySidebar";
@@ -13,6 +14,8 @@ import { SoundGrid } from "./SoundGrid";
 const quietly = (operation: Promise<unknown>) => void operation.catch(() => {});
 
 export const APP_TITLE = "Sonavel 环境音";
+/** How long the reason stays next to a recorded sound pressed without the pack. */
+export const PACK_HINT_MS = 6000;
 
 export function MainScreen({ deps }: { deps?: ScreenDeps }) {
   const model = useMemo(() => new MainScreenModel(deps ?? pageDeps()), []);
@@ -20,7 +23,8 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
   const sounds = model.sounds;
   const categories = useMemo(() => groupByCategory(sounds), [sounds]);
 
-  useEffect(() => {
+  // Before the first paint: a status the host already gave places the download region at once.
+  useLayoutEffect(() => {
     const unsubscribe = model.subscribe((next) => setState(next));
     model.start();
     setState(model.state);
@@ -34,11 +38,24 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
   const selected = state.selectedCategory;
   const shownSounds = useMemo(() => categories.find(([key]) => key === selected)?.[1] ?? [], [categories, selected]);
   const labels: Readonly<Record<string, string>> = categoryLabels;
+  const packMissing = model.inHost && !state.soundsInstalled;
+  const [packHint, setPackHint] = useState<{ soundId: string; seq: number } | null>(null);
+  useEffect(() => {
+    if (!packHint) return undefined;
+    const timer = setTimeout(() => setPackHint(null), PACK_HINT_MS);
+    return () => clearTimeout(timer);
+  }, [packHint]);
+  const addSound = (soundId: string) => {
+    const sound = sounds.find((s) => s.id === soundId);
+    // Without the pack a recording cannot load: say so instead of failing silently.
+    if (packMissing && sound && needsPack(sound)) setPackHint((previous) => ({ soundId, seq: (previous?.seq ?? 0) + 1 }));
+    quietly(model.addSound(soundId));
+  };
 
   return (
     <main class="app" aria-label={APP_TITLE}>
       <h1 class="visuallyHidden">{APP_TITLE}</h1>
-      {model.inHost && !state.soundsInstalled && <DownloadPromptSlot model={model} state={state} />}
+      {packMissing && <DownloadPromptSlot model={model} state={state} attention={packHint?.seq ?? 0} />}
       <div class="mainLayout">
         <CategorySidebar
           categories={categories}
@@ -53,8 +70,10 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
           trackCount={state.mix.length}
           trackBySoundId={trackBySoundId}
           isPlaying={state.playing}
-          onAddSound={(id) => quietly(model.addSound(id))}
+          onAddSound={addSound}
           onRemoveTrack={(id) => model.removeMixTrack(id)}
+          packMissing={packMissing}
+          packHintFor={packMissing ? (packHint?.soundId ?? null) : null}
         />
         <MixerPanel
           tracks={state.mix}

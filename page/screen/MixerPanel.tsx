@@ -25,11 +25,12 @@ export interface MixerPanelProps {
 
 function TrackRow({ track, onUpdateVolume, onRemoveTrack }: { track: MixTrack } & Pick<MixerPanelProps, "onUpdateVolume" | "onRemoveTrack">) {
   return (
-    <div class="mixerTrack">
+    // A labelled group and paragraphs: WebKitGTK leaves plain spans of an unnamed div off the accessibility tree.
+    <div class="mixerTrack" role="group" aria-label={track.name}>
       <div class="mixerTrackInfo">
-        <span class="mixerTrackName">{track.name}</span>
+        <p class="mixerTrackName">{track.name}</p>
       </div>
-      <span class="mixerTrackVolume">{formatPercent(track.volume)}</span>
+      <p class="mixerTrackVolume">{formatPercent(track.volume)}</p>
       <button
         type="button"
         class="mixerTrackRemove"

@@ -21,8 +21,10 @@ export function SleepTimerSection({ remainingMs, fading, customMinutes, onCustom
     <section class="mixerSection sleepTimerSection" aria-label="睡眠定时器">
       <div class="mixerSectionHeader">
         <h3 class="mixerSectionTitle">睡眠定时器</h3>
-        {/* Not a live region: it would be read out every second. */}
-        <span class="sleepTimerStatus">{sleepStatusText(remainingMs, fading)}</span>
+        {/* A status that is not live: readable on demand, never read out every second. */}
+        <p class="sleepTimerStatus" role="status" aria-live="off">
+          {sleepStatusText(remainingMs, fading)}
+        </p>
       </div>
       <div class="sleepTimerControls">
         {timerSet ? (

@@ -1,3 +1,4 @@
+import { needsPack } from "../library/needsPack";
 import type { MixTrack, SoundDefinition } from "../engine/types";
 
 export interface SoundGridProps {
@@ -8,7 +9,14 @@ export interface SoundGridProps {
   isPlaying: boolean;
   onAddSound: (soundId: string) => void;
   onRemoveTrack: (trackId: string) => void;
+  /** Recorded sounds cannot play yet: the pack is missing. */
+  packMissing?: boolean;
+  /** The recorded sound whose card was just pressed without the pack. */
+  packHintFor?: string | null;
 }
+
+export const PACK_BADGE = "需下载";
+export const packHintText = (name: string) => `「${name}」是录音，需先下载音频资源才能播放`;
 
 export function selectionHint(trackCount: number): string {
   return trackCount === 0 ? "未选择声音" : `已选择 ${trackCount} 个声音`;
@@ -16,19 +24,29 @@ export function selectionHint(trackCount: number): string {
 
 export function SoundGrid(props: SoundGridProps) {
   const { sounds, categoryName, trackCount, trackBySoundId, isPlaying, onAddSound, onRemoveTrack } = props;
+  const { packMissing = false, packHintFor = null } = props;
+  const hinted = packHintFor === null ? undefined : sounds.find((s) => s.id === packHintFor);
   return (
     <section class="soundGridContainer" role="tabpanel" aria-label={categoryName}>
       <div class="categoryTitle">
         <h2 class="categoryTitleText">{categoryName}</h2>
-        <div class="categoryTitleHint">{selectionHint(trackCount)}</div>
+        <p class="categoryTitleHint">{selectionHint(trackCount)}</p>
+        {hinted && (
+          <p class="packHint" role="status">
+            {packHintText(hinted.name)}
+          </p>
+        )}
       </div>
       <div class="soundGrid">
         {sounds.map((sound) => {
           const track = trackBySoundId.get(sound.id);
           const toggle = () => (track ? onRemoveTrack(track.trackId) : onAddSound(sound.id));
+          const locked = packMissing && needsPack(sound);
           let className = "soundCard";
           if (track) className += " soundCardActive";
           if (track && isPlaying) className += " soundCardPlaying";
+          if (locked) className += " soundCardLocked";
+          if (sound.id === packHintFor) className += " soundCardHinted";
           return (
             <div
               key={sound.id}
@@ -45,6 +63,12 @@ export function SoundGrid(props: SoundGridProps) {
               }}
             >
               <div class="soundCardName">{sound.name}</div>
+              {/* Seen, not read: the name stays the card's accessible name; the status above says why. */}
+              {locked && (
+                <span class="soundCardBadge" aria-hidden="true">
+                  {PACK_BADGE}
+                </span>
+              )}
             </div>
           );
         })}

@@ -11,10 +11,22 @@ import type { ScreenState } from "./screenState";
 export interface DownloadPromptSlotProps {
   model: MainScreenModel;
   state: ScreenState;
+  /** Counts the presses of recorded sounds without the pack; each one draws the eye here. */
+  attention?: number;
 }
 
+const ATTENTION_MS = 1500;
+
 /** Above the layout, inside the host, while the sound pack is missing. */
-export function DownloadPromptSlot({ model }: DownloadPromptSlotProps) {
+export function DownloadPromptSlot({ model, attention = 0 }: DownloadPromptSlotProps) {
+  const [pulsing, setPulsing] = useState(false);
+  useEffect(() => {
+    if (attention === 0) return undefined;
+    setPulsing(true);
+    document.querySelector(".assetsBanner")?.scrollIntoView?.({ block: "nearest" });
+    const timer = setTimeout(() => setPulsing(false), ATTENTION_MS);
+    return () => clearTimeout(timer);
+  }, [attention]);
   const download = useMemo(
     () =>
       new SoundsDownload({
@@ -34,7 +46,7 @@ export function DownloadPromptSlot({ model }: DownloadPromptSlotProps) {
       download.dispose();
     };
   }, [download]);
-  return <DownloadPrompt state={state} onDownload={() => void download.startSoundsDownload()} />;
+  return <DownloadPrompt state={state} attention={pulsing} onDownload={() => void download.startSoundsDownload()} />;
 }
 
 export interface PresetSectionSlotProps {

@@ -22,9 +22,11 @@ def read_store(user):
 
 
 def track_names(app):
-    document = app.document()
-    return [b.name.removeprefix("移除 ") for b in
-            a11y.find_all(document, role="push button", predicate=lambda a: (a.name or "").startswith("移除 "))]
+    def walk():
+        buttons = a11y.find_all(app.document(), role="push button",
+                                predicate=lambda a: a11y.name(a).startswith("移除 "))
+        return [a11y.name(b).removeprefix("移除 ") for b in buttons]
+    return a11y.fresh(walk)
 
 
 def record_for(record, name, seconds):

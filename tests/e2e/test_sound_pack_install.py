@@ -52,11 +52,7 @@ def pack_server(tmp_path):
 
 def region_texts(app):
     """The texts of the download region's accessibles, in document order; None once it is gone."""
-    document = app.document()
-    region = a11y.find_now(document, name="音频资源")
-    if region is None:
-        return None
-    return [t for t in (a11y.text(a).strip() for a in a11y.descendants(region)) if t]
+    return a11y.texts(lambda: a11y.find_now(app.document(), name="音频资源"))
 
 
 def shows_text(text):

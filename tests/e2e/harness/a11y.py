@@ -4,12 +4,45 @@ Everything polls: WebKit emits no event for many changes (e.g. a button's
 text), and references go defunct when the DOM changes, so look elements up
 again after acting.
 """
-import pyatspi
-from gi.repository import Atspi
+import functools
+import time
 
-from .poll import wait_until
+import pyatspi
+from gi.repository import Atspi, GLib
+
+from .poll import pump, wait_until
 
 DEFAULT_TIMEOUT = 15.0
+FRESH_ATTEMPTS = 20
+
+
+class Gone(Exception):
+    """The accessible went away under us (the page removed its element)."""
+
+
+def _reads(fn):
+    """A failed D-Bus call on an accessible means it is gone ("The application
+    no longer exists", "unknown object"): say so with one exception type."""
+    @functools.wraps(fn)
+    def read(acc, *args, **kwargs):
+        try:
+            return fn(acc, *args, **kwargs)
+        except (GLib.Error, RuntimeError) as error:
+            raise Gone(f"{fn.__name__}: {error}") from error
+    return read
+
+
+def fresh(probe, attempts=FRESH_ATTEMPTS, interval=0.05):
+    """Runs a walk over the tree; when it meets an accessible that has gone,
+    looks again from the start, so one removed element never fails a read."""
+    for attempt in range(attempts):
+        try:
+            return probe()
+        except Gone:
+            if attempt == attempts - 1:
+                raise
+            pump()
+            time.sleep(interval)
 
 
 def role_of(role):
@@ -19,14 +52,17 @@ def role_of(role):
     return role
 
 
+@_reads
 def role_name(acc):
     return acc.getRoleName()
 
 
+@_reads
 def states(acc):
     return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
 
 
+@_reads
 def attributes(acc):
     out = {}
     for item in acc.getAttributes() or []:
@@ -61,6 +97,11 @@ def descendants(root, max_depth=60):
             stack.extend((c, depth + 1) for c in reversed(children(acc)))
 
 
+@_reads
+def name(acc):
+    return acc.name or ""
+
+
 def matches(acc, role=None, name=None, id=None, predicate=None):
     try:
         if role is not None and acc.getRole() != role_of(role):
@@ -70,8 +111,20 @@ def matches(acc, role=None, name=None, id=None, predicate=None):
         if id is not None and attributes(acc).get("id") != id:
             return False
         return predicate is None or predicate(acc)
-    except Exception:  # noqa: BLE001 - went defunct while we looked
+    except Exception:  # noqa: BLE001 - went defunct while we looked: gone, so no match
         return False
+
+
+def texts(root):
+    """The non-empty texts below root (an accessible, or a function that looks
+    it up) in document order; None when there is no root. An element that
+    vanishes during the walk makes the walk look up the root and start again."""
+    def walk():
+        top = root() if callable(root) else root
+        if top is None:
+            return None
+        return [t for t in (text(acc).strip() for acc in descendants(top)) if t]
+    return fresh(walk)
 
 
 def find_all(root, role=None, name=None, id=None, predicate=None):
@@ -136,11 +189,13 @@ def find_document(root, name=None, timeout=DEFAULT_TIMEOUT):
     return find(root, role=Atspi.Role.DOCUMENT_WEB, name=name, timeout=timeout)
 
 
+@_reads
 def document_attributes(doc):
     d = doc.queryDocument()
     return {k: v for k, _, v in (a.partition(":") for a in d.getAttributes() or [])}
 
 
+@_reads
 def text(acc):
     """The accessible's own text (Text interface), else its name."""
     try:
@@ -150,6 +205,7 @@ def text(acc):
         return acc.name or ""
 
 
+@_reads
 def action_names(acc):
     try:
         action = acc.queryAction()
@@ -171,26 +227,31 @@ def press(acc):
     return do_action(acc, "press", "click", "activate")
 
 
+@_reads
 def value(acc):
     return acc.queryValue().currentValue
 
 
+@_reads
 def set_value(acc, new_value):
     """Sets a range; WebKit fires the DOM input and change events. Values come
     back as 32-bit floats, so compare with a tolerance."""
     acc.queryValue().currentValue = float(new_value)
 
 
+@_reads
 def value_range(acc):
     v = acc.queryValue()
     return v.minimumValue, v.maximumValue, v.minimumIncrement
 
 
+@_reads
 def extents(acc, coords=pyatspi.DESKTOP_COORDS):
     e = acc.queryComponent().getExtents(coords)
     return e.x, e.y, e.width, e.height
 
 
+@_reads
 def grab_focus(acc):
     return acc.queryComponent().grabFocus()
 
