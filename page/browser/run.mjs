@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build, createServer, preview } from "vite";
+import { layoutCases } from "./layoutSuite.mjs";
 import { presetCases } from "./presetSuite.mjs";
 import { screenCases } from "./screenSuite.mjs";
 
@@ -59,6 +60,8 @@ const fixturePlugin = (mp3) => ({
   },
 });
 
+class SkipEngine extends Error {}
+
 async function main() {
   const mp3 = makeMp3Fixture();
   const server = await createServer({
@@ -89,6 +92,8 @@ async function main() {
   let passed = 0;
   let failed = 0;
   try {
+    // SONAVEL_BROWSER_ONLY=text runs only the screen cases whose names hold the text.
+    if (process.env.SONAVEL_BROWSER_ONLY) throw new SkipEngine();
     const page = browser.pages()[0] ?? (await browser.newPage());
     page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
     await page.goto(`http://127.0.0.1:${port}/browser/index.html`);
@@ -108,8 +113,10 @@ async function main() {
     const fill = Object.entries(noiseFillMs).map(([color, ms]) => `${color} ${ms.toFixed(1)} ms`);
     console.log(`noise buffer fill at 48000 Hz (${await browser.browser()?.version() ?? "chromium"}), median of 7: ${fill.join(", ")}`);
   } catch (error) {
-    failed++;
-    console.error(`FAIL the suite did not run: ${error instanceof Error ? error.message : error}`);
+    if (!(error instanceof SkipEngine)) {
+      failed++;
+      console.error(`FAIL the suite did not run: ${error instanceof Error ? error.message : error}`);
+    }
   }
   try {
     const counts = await runScreenSuite(browser);
@@ -143,7 +150,9 @@ async function runScreenSuite(browser) {
   let failed = 0;
   try {
     const url = `http://127.0.0.1:${port}/`;
-    for (const c of [...screenCases({ url, screenshotDir, outDir }), ...presetCases({ url })]) {
+    const only = process.env.SONAVEL_BROWSER_ONLY;
+    const all = [...screenCases({ url, screenshotDir, outDir }), ...presetCases({ url }), ...layoutCases({ url })];
+    for (const c of all.filter((c) => !only || c.name.includes(only))) {
       try {
         console.log(`ok   ${c.name}\n     ${await c.run(browser)}`);
         passed++;

@@ -34,6 +34,16 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
     };
   }, [model]);
 
+  // Keyboard focus that lands on a control half out of its scrolling box scrolls the box (the control's scroll margin keeps its ring in view).
+  useEffect(() => {
+    const reveal = (event: FocusEvent) => {
+      const target = event.target;
+      if (target instanceof HTMLElement && target.matches(":focus-visible")) target.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+    };
+    document.addEventListener("focusin", reveal);
+    return () => document.removeEventListener("focusin", reveal);
+  }, []);
+
   const trackBySoundId = useMemo(() => new Map<string, MixTrack>(state.mix.map((t) => [t.soundId, t])), [state.mix]);
   const selected = state.selectedCategory;
   const shownSounds = useMemo(() => categories.find(([key]) => key === selected)?.[1] ?? [], [categories, selected]);
