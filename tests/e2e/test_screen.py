@@ -1,6 +1,7 @@
 """The main screen in the real app: a restored mix, sound in the null sink, the saved record."""
 import json
 import os
+import re
 import time
 
 from harness import a11y
@@ -27,6 +28,20 @@ def track_names(app):
                                 predicate=lambda a: a11y.name(a).startswith("移除 "))
         return [a11y.name(b).removeprefix("移除 ") for b in buttons]
     return a11y.fresh(walk)
+
+
+def track_texts(app, name):
+    """What a screen reader reads in a track's row: its name, its percentage, then its controls."""
+    return a11y.texts(lambda: a11y.find_now(app.document(), role="panel", name=name))
+
+
+def sleep_status(app):
+    """The sleep timer's status, read on demand (it is not a live region)."""
+    def read():
+        section = a11y.find_now(app.document(), role="landmark", name="睡眠定时器")
+        status = section and a11y.find_now(section, role="status bar")
+        return a11y.text(status) if status else None
+    return a11y.fresh(read)
 
 
 def record_for(record, name, seconds):
@@ -79,6 +94,10 @@ def test_restored_mix_plays_and_a_volume_change_is_saved(user, launch_app, recor
     # The shown percentage reaches assistive technology as the slider's value text.
     wait_until(lambda: a11y.attributes(app.find(role="slider", name="纯音 528Hz 音量")).get("valuetext") == "20%",
                timeout=10, what="the new percentage")
+    # The row's own texts reach a screen reader too, not only the slider's.
+    wait_until(lambda: track_texts(app, "纯音 528Hz")[:2] == ["纯音 528Hz", "20%"], timeout=10,
+               what=lambda: f"the row's texts (read: {track_texts(app, '纯音 528Hz')})")
+    assert track_texts(app, "粉噪声")[:2] == ["粉噪声", "35%"]
 
     def saved_volume():
         tracks = {t["trackId"]: t["volume"] for t in json.loads(read_store(user))["state"]["mix"]}
@@ -119,6 +138,7 @@ def test_a_one_minute_sleep_timer_fades_the_mix_out_and_pauses(user, launch_app,
     app = launch_app()
     a11y.press(app.find(role="push button", name="播放"))
     app.find(role="push button", name="暂停")
+    assert sleep_status(app) == "未开启"
     field = app.find(role="entry", name="自定义睡眠定时器分钟数，回车或点击开始")
     app.focus(field)
     app.key("ctrl+a")
@@ -126,10 +146,20 @@ def test_a_one_minute_sleep_timer_fades_the_mix_out_and_pauses(user, launch_app,
     app.key("Return")
     started = time.monotonic()
     app.find(role="push button", name="取消定时器")
+    assert re.fullmatch(r"剩余 (1:00|0:5\d)", sleep_status(app)), sleep_status(app)
 
+    time.sleep(max(0.0, 45 - (time.monotonic() - started)))
+    # The countdown, read on demand while it runs.
+    assert re.fullmatch(r"剩余 0:(0\d|1[0-6])", sleep_status(app)), sleep_status(app)
     time.sleep(max(0.0, 52 - (time.monotonic() - started)))
+    statuses = []
     with record("fade") as rec:
-        time.sleep(max(0.0, 74 - (time.monotonic() - started)))
+        while time.monotonic() - started < 74:
+            statuses.append(sleep_status(app))
+            time.sleep(0.25)
+    # Through the fade and after it, in this order.
+    shown = [s for i, s in enumerate(statuses) if i == 0 or s != statuses[i - 1]]
+    assert shown[-2:] == ["正在停止...", "未开启"], shown
     window = 0.25
     fade = Recording.load(rec.path)
     levels = [fade.trim(i * window, (i + 1) * window).tone_level(528)

@@ -127,12 +127,41 @@ def test_a_server_answering_404_shows_the_error_and_the_button_again(
     pack_server(synthetic_pack[0], "--status", "404")
     app = launch_app(binary=pack_app_binary)
 
+    # A recording pressed without the pack says why nothing plays.
+    a11y.press(app.find(role="toggle button", name="溪流", timeout=20))
+    app.find(role="status bar", predicate=lambda a: a11y.text(a) == "「溪流」是录音，需先下载音频资源才能播放")
+
     a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
     app.find(predicate=shows_text("下载失败: HTTP 404 Not Found"))
+    # Above the client's text, what it means in the interface's language.
+    app.find(predicate=shows_text("下载服务器返回了错误，请稍后重试。"))
 
     button = app.find(role="push button", name=DOWNLOAD)
     assert "enabled" in a11y.states(button)
     app.find(predicate=shows_text(NOTICE))
     texts = region_texts(app)
     assert not any(PERCENT.search(t) or SPEED.search(t) or "—" in t for t in texts), texts
+    assert not os.path.exists(os.path.join(user.data_dir, "sounds"))
+
+
+def test_a_server_that_falls_silent_fails_the_download_and_a_retry_shows_it_ran(
+        pack_app_binary, synthetic_pack, pack_server, launch_app, user):
+    pack_server(synthetic_pack[0], "--stall-after", "1000")
+    app = launch_app(binary=pack_app_binary)
+
+    a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
+    app.find(role="push button", name=DOWNLOADING)
+    stalled = "下载停滞：长时间没有收到数据。请检查网络后重试。"
+    app.find(predicate=shows_text(stalled), timeout=pack.STALL_SECONDS + 20)
+    assert any(t.startswith("Timeout was reached for url (") for t in region_texts(app)), region_texts(app)
+    button = app.find(role="push button", name=DOWNLOAD)
+    assert "enabled" in a11y.states(button)
+
+    # The retry clears the error while it runs, then fails the same way.
+    a11y.press(button)
+    running = wait_until(lambda: (texts := region_texts(app)) and DOWNLOADING in texts and texts,
+                         timeout=pack.STALL_SECONDS, what="the retry running")
+    assert stalled not in running and not any("Timeout" in t for t in running), running
+    app.find(predicate=shows_text(stalled), timeout=pack.STALL_SECONDS + 20)
+    assert "enabled" in a11y.states(app.find(role="push button", name=DOWNLOAD))
     assert not os.path.exists(os.path.join(user.data_dir, "sounds"))

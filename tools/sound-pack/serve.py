@@ -2,7 +2,7 @@
 """Serves a sound pack over HTTPS on loopback, signed by a throwaway authority.
 
   serve.py --pack sounds.zip --ca-dir DIR [--port N] [--throttle BYTES_PER_SEC]
-           [--status CODE] [--no-length] [--break-after BYTES]
+           [--status CODE] [--no-length] [--break-after BYTES] [--stall-after BYTES]
            [--length BYTES] [--endless] [--stall SECONDS]
 
 On start it prints one line, the pack's URL (https://127.0.0.1:PORT/sounds.zip),
@@ -80,6 +80,13 @@ def handler_for(options):
             self.end_headers()
             if options.break_after is not None:
                 body = body[: options.break_after]
+            if options.stall_after is not None:
+                self.wfile.write(body[: options.stall_after])
+                self.wfile.flush()
+                # Keeps the connection open and silent until the client gives up.
+                while self.connection.recv(1):
+                    pass
+                return
             self.send_body(body)
             if options.endless:
                 self.send_endless()
@@ -123,6 +130,7 @@ def main():
     parser.add_argument("--length", type=int, help="announce this Content-Length instead of the pack's")
     parser.add_argument("--endless", action="store_true", help="after the pack, send zeros until the client leaves")
     parser.add_argument("--stall", type=float, default=0, help="seconds to wait before answering /sounds.zip")
+    parser.add_argument("--stall-after", type=int, help="send this many body bytes, then nothing while the connection lasts")
     options = parser.parse_args()
 
     _, cert, key = make_authority(options.ca_dir)

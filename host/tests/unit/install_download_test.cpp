@@ -146,6 +146,17 @@ TEST_F(InstallDownload, WithoutADataDirectoryTheDownloadEndsInUnknownPath) {
     EXPECT_EQ(status.error().message, "unknown path");
 }
 
+TEST_F(InstallDownload, AServerThatFallsSilentFailsAfterTheStallLimit) {
+    testing::PackServer server(pack, {"--stall-after", "1000"});
+    auto status = install_sounds({.url = server.url(), .extra_ca_pem = server.ca_pem(), .stall_limit = std::chrono::seconds(2)},
+                                 data_dir(), recorder.hooks());
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().message.starts_with("Timeout was reached for url (" + server.url() + ")"))
+        << status.error().message;
+    EXPECT_FALSE(fs::exists(data_dir()));
+    for (const auto& event : recorder.events) EXPECT_FALSE(event.done);
+}
+
 TEST_F(InstallDownload, AStopRequestEndsTheDownload) {
     testing::PackServer server(pack, {"--throttle", "100000"});
     InstallHooks hooks{{}, [] { return true; }};

@@ -20,6 +20,8 @@ BUILD_DIR = os.path.join(REPO, "build-e2e-pack")
 CA_DIR = os.path.join(BUILD_DIR, "pack-ca")
 PORT = 20000 + zlib.crc32(REPO.encode()) % 20000
 URL = f"https://127.0.0.1:{PORT}/sounds.zip"
+# The app gives up on a silent server after this many seconds (60 in a normal build).
+STALL_SECONDS = 5
 
 
 def _ca_usable(ca_pem):
@@ -40,7 +42,8 @@ def build_app(log_path):
         serve.make_authority(CA_DIR)
     steps = [
         ["cmake", "-S", REPO, "-B", BUILD_DIR, "-G", "Ninja", "-DSONAVEL_TESTS=OFF", "-DSONAVEL_FUZZ=OFF",
-         "-DSONAVEL_PREBUILT_PAGE=ON", f"-DSONAVEL_SOUND_PACK_URL={URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}"],
+         "-DSONAVEL_PREBUILT_PAGE=ON", f"-DSONAVEL_SOUND_PACK_URL={URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}",
+         f"-DSONAVEL_DOWNLOAD_STALL_SECONDS={STALL_SECONDS}"],
         ["cmake", "--build", BUILD_DIR, "--target", "sonavel"],
     ]
     with open(log_path, "wb") as log:

@@ -1,10 +1,36 @@
 #include "main_window.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <string>
 
 #include "core/config.hpp"
+#include "gobject.hpp"
 
 namespace sonavel {
+namespace {
+
+// The page's background (#0b0e14): the window and the view show it from their
+// first frame, before the page has painted, so start-up never flashes white.
+constexpr GdkRGBA theme_background{11 / 255.0, 14 / 255.0, 20 / 255.0, 1.0};
+constexpr const char* theme_background_css = "window { background-color: #0b0e14; }";
+
+// Smaller than this and the page's layout can no longer keep every control in reach.
+constexpr int min_width = 360;
+constexpr int min_height = 480;
+
+void paint_theme_background(GtkWidget* window) {
+    auto css = gobject_ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), theme_background_css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void on_child_added(GtkContainer*, GtkWidget* child, gpointer) {
+    if (WEBKIT_IS_WEB_VIEW(child)) webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(child), &theme_background);
+}
+
+}  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, std::function<void()> on_state_change)
     : m_on_state_change(std::move(on_state_change)) {
@@ -13,6 +39,9 @@ MainWindow::MainWindow(GtkApplication* app, std::function<void()> on_state_chang
     gtk_window_set_title(m_window, title.c_str());
     gtk_window_set_default_size(m_window, config::window_width, config::window_height);
     gtk_window_set_resizable(m_window, TRUE);
+    gtk_widget_set_size_request(GTK_WIDGET(m_window), min_width, min_height);
+    paint_theme_background(GTK_WIDGET(m_window));
+    g_signal_connect(m_window, "add", G_CALLBACK(on_child_added), nullptr);
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     for (const char* signal : {"configure-event", "focus-in-event", "focus-out-event", "window-state-event"})
         g_signal_connect(m_window, signal, G_CALLBACK(on_event), this);

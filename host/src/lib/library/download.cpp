@@ -168,6 +168,10 @@ Result<PackBuffer> download_pack(const DownloadSettings& settings, const Progres
              curl::set(handle, CURLOPT_XFERINFOFUNCTION, on_progress),
              curl::set(handle, CURLOPT_XFERINFODATA, &transfer),
              curl::set(handle, CURLOPT_NOPROGRESS, 0L),
+             // Less than a byte a second over the stall limit: no progress.
+             curl::set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L),
+             curl::set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_limit.count())),
+             curl::set(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.stall_limit.count())),
          }) {
         if (!option) return option.error();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,6 +17,9 @@ struct DownloadSettings {
     std::string extra_ca_pem;  // empty: the system's trust store only
     // The pack is held in memory: a body longer than this fails the download.
     std::uint64_t max_bytes = std::uint64_t{512} << 20;
+    // A connection or transfer that moves no byte for this long fails, so a
+    // silent server cannot keep the download running for ever.
+    std::chrono::seconds stall_limit{60};
 };
 
 // "下载失败: 声音包超过 N MiB 的上限"

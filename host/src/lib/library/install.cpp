@@ -12,7 +12,7 @@ namespace sonavel {
 
 DownloadSettings compiled_pack_settings() {
     return DownloadSettings{std::string(pack_settings::url), std::string(pack_settings::extra_ca_pem),
-                            pack_settings::max_bytes};
+                            pack_settings::max_bytes, std::chrono::seconds(pack_settings::stall_seconds)};
 }
 
 Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,
