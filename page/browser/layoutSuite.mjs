@@ -59,12 +59,14 @@ function recordWith(presets, tracks, sounds) {
   return { version: 1, globalVolume: 0.6, presets: list, mix };
 }
 
-async function showState(page, url, state) {
+async function showState(page, url, state, { still = false } = {}) {
   await page.goto(`${url}#${encodeURIComponent(JSON.stringify(state))}`);
   await page.reload();
   await page.locator(".mainLayout").waitFor();
   await until(page, "the stored mix", (n) => document.querySelectorAll(".mixerTrack").length === n, state.record.mix.length);
   if (!state.installed) await page.locator(".assetsBanner").waitFor();
+  // Sizes, not animations: a resize must show its final layout at once.
+  if (still) await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; animation: none !important; }" });
 }
 
 /**
@@ -145,13 +147,21 @@ function minimumRows() {
   if (secondRow && !visible(grid, grid.firstElementChild, secondRow)) {
     faults.push(`the sound grid shows ${grid.clientHeight}px: fewer than two rows of cards`);
   }
+  // From the window's first size up, the sleep timer is in sight without scrolling anything.
+  if (innerWidth > 720 && innerHeight >= 600) {
+    for (const control of document.querySelectorAll(".sleepTimerControls > *")) {
+      const box = control.getBoundingClientRect();
+      const panel = document.querySelector(".mixerPanel").getBoundingClientRect();
+      if (box.bottom > Math.min(innerHeight, panel.bottom) + 0.5) faults.push(`the sleep timer's ${control.className} is below the fold at ${Math.round(box.bottom)}px`);
+    }
+  }
   return faults;
 }
 
 export function layoutCases({ url }) {
   return [
     {
-      name: "layout matrix: window sizes × 0/2/30 presets × 0/3/20 tracks, with the download prompt; every control reachable, two track rows, two card rows; axe",
+      name: "layout matrix: window sizes × 0/2/30 presets × 0/3/20 tracks, with the download prompt; every control reachable, two track rows, two card rows, the sleep timer in sight from 800 × 600; axe",
       async run(context) {
         const page = await context.newPage();
         page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
@@ -165,7 +175,7 @@ export function layoutCases({ url }) {
         states.push({ presets: 30, tracks: 20, installed: true });
         for (const { presets, tracks, installed } of states) {
           await page.setViewportSize({ width: 800, height: 600 });
-          await showState(page, url, { record: recordWith(presets, tracks, sounds), installed });
+          await showState(page, url, { record: recordWith(presets, tracks, sounds), installed }, { still: true });
           if (presets === 2 && tracks === 3) {
             for (const v of await axeViolations(page)) faults.push(`axe at 800×600, ${presets} presets, ${tracks} tracks: ${v}`);
           }

@@ -98,7 +98,7 @@ def test_first_run_downloads_installs_and_plays_from_the_pack(
                for root, _, files in os.walk(library) for f in files}
     assert on_disk == set(names)
 
-    a11y.press(app.find(role="toggle button", name="溪流"))
+    app.press(role="toggle button", name="溪流")
     app.find(role="push button", name="暂停")
     river_hz = tones[RIVER]
     # The waves loop is the nearest other signature.
@@ -128,10 +128,10 @@ def test_a_server_answering_404_shows_the_error_and_the_button_again(
     app = launch_app(binary=pack_app_binary)
 
     # A recording pressed without the pack says why nothing plays.
-    a11y.press(app.find(role="toggle button", name="溪流", timeout=20))
+    app.press(role="toggle button", name="溪流", timeout=20)
     app.find(role="status bar", predicate=lambda a: a11y.text(a) == "「溪流」是录音，需先下载音频资源才能播放")
 
-    a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
+    app.press(role="push button", name=DOWNLOAD, timeout=20)
     app.find(predicate=shows_text("下载失败: HTTP 404 Not Found"))
     # Above the client's text, what it means in the interface's language.
     app.find(predicate=shows_text("下载服务器返回了错误，请稍后重试。"))
@@ -149,7 +149,7 @@ def test_a_server_that_falls_silent_fails_the_download_and_a_retry_shows_it_ran(
     pack_server(synthetic_pack[0], "--stall-after", "1000")
     app = launch_app(binary=pack_app_binary)
 
-    a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
+    app.press(role="push button", name=DOWNLOAD, timeout=20)
     app.find(role="push button", name=DOWNLOADING)
     stalled = "下载停滞：长时间没有收到数据。请检查网络后重试。"
     app.find(predicate=shows_text(stalled), timeout=pack.STALL_SECONDS + 20)

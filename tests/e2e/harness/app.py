@@ -154,6 +154,11 @@ class App:
             return document is not None and a11y.find_now(document, **criteria)
         return wait_until(self._alive(probe), timeout=timeout, what=f"page element {criteria}")
 
+    def press(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
+        """Finds an element afresh and presses it; one the page replaced between
+        the lookup and the press is looked up again (the failed press did nothing)."""
+        a11y.fresh(lambda: a11y.press(self.find(timeout=timeout, **criteria)))
+
     def gone(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
         """Waits until no element of the page matches."""
         def probe():
