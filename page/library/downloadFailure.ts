@@ -28,7 +28,10 @@ const CLIENT_FAILURES: readonly [FailureClass, RegExp][] = [
 
 /** The class of a failure text as "install_sounds" rejects with it. */
 export function failureClass(text: string): FailureClass {
-  if (text.startsWith("下载失败: HTTP ")) return "http";
+  // The host's own Chinese texts first: the server's answer, the space and the archive's bounds.
+  if (text.startsWith("下载失败: HTTP ") || text.startsWith("下载失败: 声音包超过")) return "http";
+  if (text.startsWith("磁盘空间不足")) return "diskFull";
+  if (text.startsWith("压缩包")) return "archive";
   for (const [kind, pattern] of CLIENT_FAILURES) if (pattern.test(text)) return kind;
   const os = /\(os error (\d+)\)$/.exec(text);
   // ENOSPC and EDQUOT: no room left, whatever else the system calls it.
@@ -36,7 +39,7 @@ export function failureClass(text: string): FailureClass {
   if (text === "unknown path") return "disk";
   if (text.includes(" for url (")) return "network";
   // The rest comes from the ZIP reader while unpacking.
-  if (text === "压缩包路径非法" || /zip|archive|checksum|truncated|damaged|i\/o error|unexpected end/i.test(text)) return "archive";
+  if (/zip|archive|checksum|truncated|damaged|i\/o error|unexpected end/i.test(text)) return "archive";
   return "other";
 }
 
