@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { MixTrack } from "../engine/types";
 import { CrossIcon } from "../screen/icons";
 import { defaultPresetName } from "./ids";
@@ -60,7 +60,8 @@ export function PresetSection({ tracks, presets, onSavePreset, onLoadPreset, onD
   const rows = useMemo(() => shownOrder(presets), [presets]);
   const mixEmpty = tracks.length === 0;
 
-  useEffect(() => {
+  // In the same commit as the dialog itself: focus never falls to the page in between.
+  useLayoutEffect(() => {
     if (dialogOpen) {
       wasOpen.current = true;
       field.current?.focus();
