@@ -2,6 +2,7 @@
 """Builds sounds.zip, the sound pack, from a folder of recordings.
 
   build_pack.py RECORDINGS_DIR -o sounds.zip [--vbr-quality 2] [--compression auto]
+                [--documents DIR] [--pack-version V]
 
 RECORDINGS_DIR mirrors the catalogue's paths without the leading /sounds/ and
 with any of the source extensions below instead of .mp3: the recording of
@@ -14,6 +15,10 @@ Each recording is encoded by LAME as VBR MP3 with its Xing/LAME tag, which
 carries the encoder delay and padding: without it a decoder plays extra
 silence at both ends and a loop clicks. The tool checks that every MP3 it made
 has the tag and that the tag gives back the recording's exact sample count.
+Every file under --documents DIR (credits, licence texts, sources that a licence
+asks to ship) goes into the pack as sounds/<its path in DIR>. sounds/pack.json
+follows: the pack's version and, for each recording, its sha256 and its length
+in frames, so that a later app can tell one pack from another.
 sounds/silence.wav, whose presence tells the app the pack is installed,
 is added last.
 
@@ -23,6 +28,7 @@ Entries carry fixed timestamps, so the same inputs give the same archive.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import io
 import json
 import os
@@ -42,6 +48,7 @@ SOURCE_EXTENSIONS = (".wav", ".flac", ".aif", ".aiff")
 LIBRARY_PREFIX = "/sounds/"
 ENTRY_PREFIX = "sounds/"
 SENTINEL = "sounds/silence.wav"
+MANIFEST = "sounds/pack.json"
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)
 METHODS = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED,
            "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}
@@ -192,8 +199,29 @@ def encode(source, vbr_quality, workdir, key):
     if tag["rate"] != rate or tag["samples"] != samples:
         raise PackError(f"{source}: the tag gives {tag['samples']} samples at {tag['rate']} Hz, "
                         f"the recording has {samples} at {rate} Hz")
-    return data, {"rate": rate, "channels": channels, "seconds": samples / rate,
-                  "delay": tag["delay"], "padding": tag["padding"]}
+    return data, {"rate": rate, "channels": channels, "seconds": samples / rate, "frames": samples,
+                  "delay": tag["delay"], "padding": tag["padding"], "quality": vbr_quality}
+
+
+def document_entries(folder):
+    """(sounds/<relative path>, bytes) for every file under folder, in name order."""
+    entries = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(files):
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, folder).replace(os.sep, "/")
+            with open(full, "rb") as f:
+                entries.append((ENTRY_PREFIX + rel, f.read()))
+    return entries
+
+
+def manifest(pack_version, encoded, paths):
+    files = {}
+    for rel in paths:
+        data, row = encoded[rel]
+        files[rel] = {"sha256": hashlib.sha256(data).hexdigest(), "frames": row["frames"], "rate": row["rate"]}
+    return (json.dumps({"version": pack_version, "files": files}, indent=1) + "\n").encode()
 
 
 def silence_wav(seconds=1.0, rate=44100):
@@ -258,22 +286,33 @@ def write_zip(out_path, entries, compression):
 
 
 def build(recordings_dir, out_path, vbr_quality=2, compression="auto", extra_entries=(),
-          catalogue=None, jobs=None, pad_to=None, log=print):
-    """Builds the pack; extra_entries (name, bytes) go before the sentinel, and
-    pad_to (bytes) adds stored filler entries until the archive has exactly that size.
-    Returns the report's numbers as a dict."""
-    catalogue = read_catalogue() if catalogue is None else catalogue
-    paths = recording_paths(catalogue)
+          catalogue=None, jobs=None, pad_to=None, log=print, qualities=None, paths=None,
+          documents=None, pack_version="unversioned"):
+    """Builds the pack; extra_entries (name, bytes) and the files of documents go
+    before pack.json and the sentinel, and pad_to (bytes) adds stored filler entries
+    until the archive has exactly that size. qualities maps a path to its own LAME -V;
+    paths, when given, stands for the catalogue's. Returns the report's numbers as a dict."""
+    if paths is None:
+        catalogue = read_catalogue() if catalogue is None else catalogue
+        paths = recording_paths(catalogue)
+    qualities = qualities or {}
     found, missing, unused = find_sources(recordings_dir, paths)
     if missing:
         raise PackError(f"{len(missing)} of the {len(paths)} catalogue recordings are missing from "
                         f"{recordings_dir}:\n  " + "\n  ".join(missing))
     with tempfile.TemporaryDirectory(prefix="sound-pack-") as workdir:
         with concurrent.futures.ThreadPoolExecutor(jobs or os.cpu_count() or 1) as pool:
-            encoded = dict(zip(paths, pool.map(lambda i: encode(found[paths[i]], vbr_quality, workdir, i),
-                                                  range(len(paths)))))
+            encoded = dict(zip(paths, pool.map(
+                lambda i: encode(found[paths[i]], qualities.get(paths[i], vbr_quality), workdir, i),
+                range(len(paths)))))
     entries = [(ENTRY_PREFIX + rel, encoded[rel][0]) for rel in paths]
     entries += list(extra_entries)
+    if documents:
+        entries += document_entries(documents)
+    names = [e[0] for e in entries]
+    if len(set(names)) != len(names) or MANIFEST in names or SENTINEL in names:
+        raise PackError("an extra entry repeats a name already in the pack")
+    entries.append((MANIFEST, manifest(pack_version, encoded, paths)))
     entries.append((SENTINEL, silence_wav()))
     written = write_zip(out_path, entries, compression)
     if pad_to:
@@ -297,14 +336,16 @@ def build(recordings_dir, out_path, vbr_quality=2, compression="auto", extra_ent
     methods = {}
     for method, _ in written.values():
         methods[method] = methods.get(method, 0) + 1
+    used = sorted({row["quality"] for _, row in encoded.values()})
     log(f"catalogue: {len(paths)} of {len(paths)} recordings present, every MP3 tagged for gapless looping "
-        f"(LAME -V {vbr_quality})")
+        f"(LAME -V {', '.join(map(str, used))})")
     if unused:
         log(f"left out, not in the catalogue ({len(unused)}): " + ", ".join(unused))
     log(f"archive: {out_path}, {len(written)} entries ("
         + ", ".join(f"{n} {m}" for m, n in sorted(methods.items())) + f"), {size} bytes")
     return {"recordings": len(paths), "entries": len(written), "bytes": size, "unused": unused,
-            "methods": {name: method for name, (method, _) in written.items()}}
+            "methods": {name: method for name, (method, _) in written.items()},
+            "files": {rel: dict(row, bytes=len(data)) for rel, (data, row) in encoded.items()}}
 
 
 def main(argv=None):
@@ -315,6 +356,8 @@ def main(argv=None):
                         help="LAME -V quality, 0 best (default 2, about 190 kbit/s on music)")
     parser.add_argument("--compression", choices=["auto", *METHODS], default="auto",
                         help="ZIP method for every entry; auto: Deflate only where it saves 5 %% or more")
+    parser.add_argument("--documents", help="a folder whose files go into the pack under sounds/")
+    parser.add_argument("--pack-version", default="unversioned", help="the version written to sounds/pack.json")
     parser.add_argument("--catalogue", default=CATALOGUE_SOURCE, help=argparse.SUPPRESS)
     options = parser.parse_args(argv)
     for tool in ("lame", "soxi", "sox"):
@@ -323,7 +366,8 @@ def main(argv=None):
             return 2
     try:
         build(options.recordings, options.output, options.vbr_quality, options.compression,
-              catalogue=read_catalogue(options.catalogue))
+              catalogue=read_catalogue(options.catalogue), documents=options.documents,
+              pack_version=options.pack_version)
     except PackError as error:
         print(f"build_pack: {error}", file=sys.stderr)
         return 1

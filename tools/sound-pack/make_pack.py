@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""Renders the whole sound pack from its recipes and builds sounds.zip.
+
+  tools/sound-pack/make_pack.py -o sounds.zip [--cache DIR] [--shared DIR]
+                                [--review DIR] [--only PATH ...] [--pack-version V]
+
+1. Reads the catalogue and one recipe per recording (recipes/<category>/<stem>.toml).
+2. Obtains the sources: `apt-get download` of each pinned Debian package into
+   CACHE/debs, only the files the recipes name taken out of it, each checked
+   against its sha256 and kept in CACHE/files; files of the shared sources folder
+   (--shared) are checked the same way. A warm cache downloads nothing.
+3. Renders every recipe to its loop (render.py), checks it (measure.py: loudness,
+   true peak, DC, silence, seam) and writes it as WAV into CACHE/work.
+4. Writes CREDITS.md, the licence texts and, for GPL-2+ files, their original
+   sources with the recipe, then builds the pack with build_pack.py (LAME quality
+   per kind) including sounds/pack.json.
+5. With --review DIR, writes the review report (review.md) and contact sheet (review.png).
+
+Uses Debian's python3 with python3-numpy, python3-scipy, python3-matplotlib, and sox, lame, dpkg-deb.
+"""
+import argparse
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import build_pack  # noqa: E402
+import measure  # noqa: E402
+import pack_docs  # noqa: E402
+import recipes as recipe_module  # noqa: E402
+import render  # noqa: E402
+import sources as source_module  # noqa: E402
+
+REPO = os.path.dirname(os.path.dirname(HERE))
+DEFAULT_CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
+                             "sonavel", "sound-pack")
+# The shared folder sits beside the checkout (or beside the folder of worktrees).
+DEFAULT_SHARED = next((p for p in (os.path.join(os.path.dirname(REPO), "shared", "sound-sources"),
+                                   os.path.join(os.path.dirname(os.path.dirname(REPO)), "shared", "sound-sources"))
+                       if os.path.isdir(p)), os.path.join(os.path.dirname(REPO), "shared", "sound-sources"))
+PACK_VERSION = "1"
+# LAME -V per kind: real recordings keep their detail; the synthetic parts of
+# the others compress without audible loss a step lower. About 80 MB in all.
+QUALITY = {"real": 5, "composite": 5, "procedural": 6}
+BUDGET_BYTES = 80 * 1000 * 1000
+
+
+class Progress:
+    def __init__(self, total, log):
+        self.total, self.done, self.started, self.log = total, 0, time.monotonic(), log
+
+    def step(self, text):
+        self.done += 1
+        elapsed = time.monotonic() - self.started
+        left = elapsed / self.done * (self.total - self.done)
+        self.log(f"[{self.done:>2}/{self.total}] {text}  (about {left:.0f} s left)")
+
+
+def render_all(recipes, source_paths, work, log, rate=render.RATE):
+    """Renders, checks and writes every loop; returns ({path: row}, {path: loop}) or raises with every failure."""
+    renderer = render.Renderer(source_paths, rate)
+    rows, loops, failures = {}, {}, []
+    progress = Progress(len(recipes), log)
+    for path, recipe in recipes.items():
+        started = time.monotonic()
+        try:
+            loop, gain = renderer.render(recipe)
+        except Exception as error:  # a broken generator must not hide the other recipes' results
+            failures.append(f"{path}: {type(error).__name__}: {error}")
+            progress.step(f"{path}: FAILED ({error})")
+            continue
+        m = measure.measure(loop, rate)
+        problems = measure.problems(m, recipe.get("sparse", False))
+        if problems:
+            failures.append(f"{path}: " + "; ".join(problems))
+        render.write_wav(os.path.join(work, path[: -len(".mp3")] + ".wav"), loop, rate,
+                         seed=sum(map(ord, path)))
+        rows[path] = {"kind": recipe["kind"], "licence": recipe["licence"], "sparse": recipe.get("sparse", False),
+                      "measure": m, "gain_db": gain,
+                      "quality": recipe.get("quality", QUALITY[recipe["kind"]])}
+        loops[path] = loop.astype("float32")
+        progress.step(f"{path} ({recipe['kind']}): {m['seconds']:.1f} s, {m['lufs']:.1f} LUFS, "
+                      f"{m['true_peak']:.1f} dBTP, seam {m['seam']['step_percentile']:.0f} %, "
+                      f"{time.monotonic() - started:.1f} s" + (" — " + "; ".join(problems) if problems else ""))
+    if failures:
+        raise render.RenderError(f"{len(failures)} loop(s) failed:\n  " + "\n  ".join(failures))
+    return rows, loops
+
+
+def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, recipes_dir=recipe_module.RECIPES_DIR,
+         paths=None, pack_version=PACK_VERSION, log=print, jobs=None, only=None):
+    """The whole build; returns a dict of figures for the closing report.
+    With only (a list of paths), renders and checks just those and writes no pack."""
+    started = time.monotonic()
+    if paths is None:
+        paths = build_pack.recording_paths(build_pack.read_catalogue())
+    if only:
+        unknown = sorted(set(only) - set(paths))
+        if unknown:
+            raise recipe_module.RecipeError("not catalogue paths: " + ", ".join(unknown))
+        recipes = {p: recipe_module.load(recipe_module.recipe_file(p, recipes_dir), p) for p in paths if p in only}
+    else:
+        recipes = recipe_module.load_all(paths, recipes_dir)
+    kinds = {}
+    for recipe in recipes.values():
+        kinds[recipe["kind"]] = kinds.get(recipe["kind"], 0) + 1
+    log(f"{len(recipes)} recipes: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
+
+    licences = {r["licence"] for r in recipes.values()} | {s["licence"] for r in recipes.values()
+                                                           for s in r.get("sources", {}).values()}
+    texts = pack_docs.text_sources(licences)
+    wanted = dict(recipes)
+    wanted["licence texts"] = {"sources": texts}
+    source_paths, stats = source_module.obtain(wanted, cache, shared, log)
+    log(f"sources ready: {stats['downloads']} package(s) downloaded ({stats['downloaded_bytes'] / 1e6:.0f} MB), "
+        f"{stats['extracted']} file(s) extracted, {stats['cached']} from the cache "
+        f"({time.monotonic() - started:.0f} s)")
+
+    work = os.path.join(cache, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    recordings, documents = os.path.join(work, "recordings"), os.path.join(work, "documents")
+    rendering = time.monotonic()
+    rows, loops = render_all(recipes, source_paths, recordings, log)
+    render_seconds = time.monotonic() - rendering
+    if only:
+        log(f"rendered {len(rows)} loop(s) into {recordings}; no pack written ({render_seconds:.0f} s)")
+        return {"rows": rows, "loops": loops, "render_seconds": render_seconds}
+
+    os.makedirs(documents)
+    text_paths = {spdx: source_paths[s["sha256"]] for spdx, s in texts.items()}
+    extra = pack_docs.licence_entries(recipes, text_paths) + pack_docs.gpl_entries(recipes, source_paths)
+    extra.append(("CREDITS.md", pack_docs.credits_md(recipes, rows, pack_version).encode()))
+    for name, data in extra:
+        target = os.path.join(documents, name)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(data)
+
+    log("encoding and packing …")
+    report = build_pack.build(recordings, out_path, paths=list(recipes), documents=documents,
+                              qualities={p: r["quality"] for p, r in rows.items()}, pack_version=pack_version,
+                              jobs=jobs, log=lambda *_: None)
+    for path, row in rows.items():
+        row["bytes"] = report["files"][path]["bytes"]
+    size = os.path.getsize(out_path)
+    by_kind = {}
+    for row in rows.values():
+        by_kind[row["kind"]] = by_kind.get(row["kind"], 0) + row["bytes"]
+    log(f"pack: {out_path}, {size / 1e6:.1f} MB (" + ", ".join(f"{k} {b / 1e6:.1f} MB" for k, b in
+                                                         sorted(by_kind.items())) + ")")
+    if size > BUDGET_BYTES:
+        log(f"warning: the pack is over its budget of {BUDGET_BYTES / 1e6:.0f} MB")
+
+    totals = {"recordings": len(rows), "kinds": ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())),
+              "seconds": sum(r["measure"]["seconds"] for r in rows.values()), "bytes": size,
+              "target": measure.TARGET_LUFS}
+    if review_dir:
+        import review
+        os.makedirs(review_dir, exist_ok=True)
+        with open(os.path.join(review_dir, "review.md"), "w") as f:
+            f.write(review.report_md(rows, pack_version, totals))
+        review.contact_sheet(loops, os.path.join(review_dir, "review.png"), render.RATE)
+        log(f"review: {os.path.join(review_dir, 'review.md')}, {os.path.join(review_dir, 'review.png')}")
+    log(f"done in {time.monotonic() - started:.0f} s (rendering {render_seconds:.0f} s)")
+    return {"rows": rows, "bytes": size, "kinds": kinds, "stats": stats, "seconds": time.monotonic() - started,
+            "render_seconds": render_seconds}
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("-o", "--output", default="sounds.zip", help="the pack to write (default sounds.zip)")
+    parser.add_argument("--cache", default=DEFAULT_CACHE, help=f"downloads, extracted sources, renders "
+                                                                 f"(default {DEFAULT_CACHE})")
+    parser.add_argument("--shared", default=DEFAULT_SHARED, help=f"the shared sources folder (default {DEFAULT_SHARED})")
+    parser.add_argument("--review", help="write review.md and review.png into this folder")
+    parser.add_argument("--recipes", default=recipe_module.RECIPES_DIR, help=argparse.SUPPRESS)
+    parser.add_argument("--paths-from-recipes", action="store_true",
+                        help="pack whatever the recipes folder holds instead of the catalogue (test fixtures)")
+    parser.add_argument("--only", nargs="+", metavar="PATH",
+                        help="render and check only these catalogue paths (e.g. nature/river.mp3); writes no pack")
+    parser.add_argument("--pack-version", default=PACK_VERSION)
+    parser.add_argument("--jobs", type=int, help="parallel encoders (default: CPU count)")
+    options = parser.parse_args(argv)
+    for tool in ("sox", "soxi", "lame", "dpkg-deb", "apt-get"):
+        if shutil.which(tool) is None:
+            print(f"make_pack: {tool} is not installed (scripts/setup.sh installs it)", file=sys.stderr)
+            return 2
+    try:
+        paths = sorted(recipe_module.find_all(options.recipes)) if options.paths_from_recipes else None
+        make(options.output, options.cache, options.shared, options.review, options.recipes, paths,
+             options.pack_version, jobs=options.jobs, only=options.only)
+    except (recipe_module.RecipeError, source_module.SourceError, render.RenderError,
+            build_pack.PackError) as error:
+        print(f"make_pack: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

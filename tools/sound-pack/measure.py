@@ -1,0 +1,184 @@
+"""Measurements of a finished loop: loudness (ITU-R BS.1770-4), true peak, DC,
+silent stretches and the seam. Signals are float arrays of shape (frames, channels)
+in full scale ±1; a loop is measured as played round and round.
+"""
+import math
+
+import numpy as np
+from scipy import signal
+
+ABSOLUTE_GATE = -70.0
+RELATIVE_GATE = -10.0
+SILENCE_DBFS = -60.0
+SILENCE_WINDOW = 0.05
+
+
+def _k_weighting(rate):
+    """The two K-weighting stages (high shelf, then high-pass) for any rate, from the
+    analogue prototypes behind BS.1770's 48 kHz coefficients (as libebur128 does)."""
+    f0, gain_db, q = 1681.974450955533, 3.999843853973347, 0.7071752369554196
+    k = math.tan(math.pi * f0 / rate)
+    vh = 10 ** (gain_db / 20)
+    vb = vh ** 0.4996667741545416
+    a0 = 1 + k / q + k * k
+    shelf = (np.array([vh + vb * k / q + k * k, 2 * (k * k - vh), vh - vb * k / q + k * k]) / a0,
+             np.array([1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]))
+    f0, q = 38.13547087602444, 0.5003270373238773
+    k = math.tan(math.pi * f0 / rate)
+    a0 = 1 + k / q + k * k
+    high_pass = (np.array([1.0, -2.0, 1.0]), np.array([1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]))
+    return shelf, high_pass
+
+
+def _as_frames(x):
+    x = np.asarray(x, dtype=np.float64)
+    return x[:, None] if x.ndim == 1 else x
+
+
+def block_loudness(x, rate, block=0.4, step=0.1, loop=True):
+    """Loudness (LUFS, ungated) of each block; a loop's blocks wrap round its end."""
+    x = _as_frames(x)
+    if loop:
+        # Filter state settles on one pass before the measured one.
+        x = np.concatenate([x, x[: int(block * rate)]])
+    y = x
+    for b, a in _k_weighting(rate):
+        y = signal.lfilter(b, a, y, axis=0)
+    squares = np.sum(y ** 2, axis=1)  # channel weights are 1 for left and right
+    n, hop = int(round(block * rate)), int(round(step * rate))
+    if len(squares) < n:
+        return np.array([-math.inf])
+    cumulative = np.concatenate([[0.0], np.cumsum(squares)])
+    starts = np.arange(0, len(squares) - n + 1, hop)
+    power = (cumulative[starts + n] - cumulative[starts]) / n
+    with np.errstate(divide="ignore"):
+        return -0.691 + 10 * np.log10(power)
+
+
+def integrated_loudness(x, rate, loop=True):
+    """BS.1770 gated integrated loudness in LUFS (-inf for digital silence)."""
+    blocks = block_loudness(x, rate, loop=loop)
+    gated = blocks[blocks > ABSOLUTE_GATE]
+    if gated.size == 0:
+        return -math.inf
+    relative = -0.691 + 10 * np.log10(np.mean(10 ** ((gated + 0.691) / 10))) + RELATIVE_GATE
+    gated = gated[gated > relative]
+    return float(-0.691 + 10 * np.log10(np.mean(10 ** ((gated + 0.691) / 10))))
+
+
+def true_peak_dbtp(x, loop=True):
+    """The 4× oversampled peak in dBTP (BS.1770 Annex 2); a loop is read across its seam too."""
+    x = _as_frames(x)
+    pad = min(64, len(x))
+    # Padding (the loop's own other end, or silence) keeps the filter's edge ringing out of the result.
+    head, tail = (x[-pad:], x[:pad]) if loop else (np.zeros_like(x[:pad]), np.zeros_like(x[:pad]))
+    up = signal.resample_poly(np.concatenate([head, x, tail]), 4, 1, axis=0)[4 * pad: 4 * (pad + len(x))]
+    peak = float(np.max(np.abs(up))) if up.size else 0.0
+    return 20 * math.log10(peak) if peak > 0 else -math.inf
+
+
+def short_levels(x, rate, window=SILENCE_WINDOW):
+    """RMS level in dBFS of consecutive windows."""
+    x = _as_frames(x)
+    n = max(1, int(window * rate))
+    frames = len(x) // n * n
+    power = np.mean(x[:frames].reshape(-1, n, x.shape[1]) ** 2, axis=(1, 2))
+    with np.errstate(divide="ignore"):
+        return 10 * np.log10(power)
+
+
+def longest_silence(x, rate, threshold=SILENCE_DBFS, window=SILENCE_WINDOW):
+    """Seconds of the longest run of windows below threshold, counted round the loop."""
+    quiet = short_levels(x, rate, window) < threshold
+    if quiet.all():
+        return len(quiet) * window
+    # Start right after a loud window so a run across the seam is counted whole.
+    first_loud = int(np.argmax(~quiet))
+    quiet = np.roll(quiet, -first_loud)
+    longest = run = 0
+    for q in quiet:
+        run = run + 1 if q else 0
+        longest = max(longest, run)
+    return longest * window
+
+
+def seam(x, rate):
+    """How the wrap from the last frame to the first compares with the rest of the loop:
+    step: the seam's largest sample step as a percentile of the loop's own steps (0-100);
+    level_jump: |level after − level before| in dB over 50 ms windows, and the 99th
+    percentile of such jumps inside the loop; spectral_jump likewise for the band spectrum."""
+    x = _as_frames(x)
+    steps = np.abs(np.diff(x, axis=0))
+    seam_step = np.abs(x[0] - x[-1])
+    percentiles = [100.0 * np.mean(steps[:, c] < seam_step[c]) for c in range(x.shape[1])]
+
+    window = int(0.05 * rate)
+    rolled = np.roll(x, len(x) // 2, axis=0)  # the seam now sits in the middle, between two windows
+    middle = len(x) // 2
+    start = middle % window
+    frames = (len(x) - start) // window * window
+    blocks = rolled[start:start + frames].reshape(-1, window, x.shape[1])
+    seam_index = (middle - start) // window  # first window after the seam
+    with np.errstate(divide="ignore"):
+        levels = 10 * np.log10(np.mean(blocks ** 2, axis=(1, 2)) + 1e-12)
+    spectra = np.abs(np.fft.rfft(blocks.mean(axis=2) * np.hanning(window), axis=1))
+    edges = np.geomspace(50, rate / 2, 9) * window / rate
+    bands = np.stack([spectra[:, int(lo):max(int(lo) + 1, int(hi))].sum(axis=1)
+                      for lo, hi in zip(edges[:-1], edges[1:])], axis=1)
+    shape = np.log10(bands + 1e-9)
+    shape -= shape.mean(axis=1, keepdims=True)
+    level_jumps = np.abs(np.diff(levels))
+    spectral_jumps = np.sqrt(np.mean(np.diff(shape, axis=0) ** 2, axis=1))
+    at = seam_index - 1
+    return {
+        "step_percentile": float(max(percentiles)),
+        "level_jump_db": float(level_jumps[at]),
+        "level_jump_p99_db": float(np.percentile(level_jumps, 99)),
+        "spectral_jump": float(spectral_jumps[at]),
+        "spectral_jump_p99": float(np.percentile(spectral_jumps, 99)),
+    }
+
+
+def measure(x, rate):
+    x = _as_frames(x)
+    return {
+        "frames": len(x),
+        "seconds": len(x) / rate,
+        "lufs": integrated_loudness(x, rate),
+        "true_peak": true_peak_dbtp(x),
+        "dc": float(np.max(np.abs(np.mean(x, axis=0)))),
+        "longest_silence": longest_silence(x, rate),
+        "seam": seam(x, rate),
+    }
+
+
+# What every finished loop must pass; sparse sounds have their own loudness rule.
+TARGET_LUFS = -23.0
+TOLERANCE_LU = 1.0
+SPARSE_RANGE = (-28.0, -22.0)
+PEAK_CEILING = -1.0
+DC_LIMIT = 1e-3
+MAX_SILENCE = 2.0
+SEAM_STEP_PERCENTILE = 99.9
+
+
+def problems(m, sparse=False):
+    """Texts naming each check a measured loop fails; empty when it passes."""
+    found = []
+    low, high = SPARSE_RANGE if sparse else (TARGET_LUFS - TOLERANCE_LU, TARGET_LUFS + TOLERANCE_LU)
+    if not low <= m["lufs"] <= high:
+        found.append(f"loudness {m['lufs']:.1f} LUFS is outside {low:g}…{high:g}")
+    if m["true_peak"] > PEAK_CEILING + 1e-6:
+        found.append(f"true peak {m['true_peak']:.2f} dBTP is above {PEAK_CEILING:g}")
+    if m["dc"] > DC_LIMIT:
+        found.append(f"DC offset {m['dc']:.4f}")
+    if not sparse and m["longest_silence"] > MAX_SILENCE:
+        found.append(f"silent for {m['longest_silence']:.1f} s")
+    s = m["seam"]
+    if s["step_percentile"] > SEAM_STEP_PERCENTILE:
+        found.append(f"the seam's step is larger than {s['step_percentile']:.2f} % of the loop's steps")
+    if s["level_jump_db"] > max(1.0, s["level_jump_p99_db"]):
+        found.append(f"level jumps {s['level_jump_db']:.1f} dB at the seam")
+    if s["spectral_jump"] > max(0.1, s["spectral_jump_p99"]):
+        found.append(f"the spectrum jumps at the seam ({s['spectral_jump']:.2f})")
+    return found

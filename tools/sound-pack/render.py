@@ -1,0 +1,242 @@
+"""Renders a recipe to a finished loop: layers mixed, the loop closed by a
+cross-fade, DC removed, loudness brought to the pack's target and peaks held
+under the ceiling by a look-around limiter that wraps round the loop.
+
+Beds and generator layers are rendered loop_seconds + crossfade long and the
+tail is faded over the head (equal power): the wrap from the last frame to the
+first is then the recording's own continuation. Event layers are scheduled on
+the loop itself, an event running past the end continuing at the start, so
+they need no cross-fade.
+"""
+import functools
+import math
+import os
+import subprocess
+import sys
+import wave
+
+import numpy as np
+from scipy import ndimage, signal
+
+import measure
+
+RATE = 44100
+DEFAULT_CROSSFADE = 2.0
+DEFAULT_JOIN = 1.0
+LIMIT_CEILING_DB = -1.3
+LIMIT_WINDOW = 0.01
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+
+
+class RenderError(Exception):
+    pass
+
+
+@functools.lru_cache(maxsize=24)
+def decode(path, rate=RATE):
+    """A source file (anything SoX reads: Ogg Vorbis, FLAC, WAV) as float32 stereo at rate."""
+    result = subprocess.run(["sox", "-V1", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "2",
+                             "-r", str(rate), "-"], capture_output=True)
+    if result.returncode != 0:
+        raise RenderError(f"{path}: SoX cannot decode it: {result.stderr.decode(errors='replace').strip()}")
+    data = np.frombuffer(result.stdout, dtype="<f4").reshape(-1, 2)
+    if len(data) == 0:
+        raise RenderError(f"{path}: no audio in the file")
+    return data
+
+
+def write_wav(path, x, rate=RATE, seed=0):
+    """16-bit WAV with TPDF dither (seeded, so a build is reproducible)."""
+    rng = np.random.default_rng(seed)
+    dither = (rng.random(x.shape) - rng.random(x.shape))
+    pcm = np.clip(np.round(x * 32767 + dither), -32768, 32767).astype("<i2")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(x.shape[1])
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        data = np.frombuffer(w.readframes(w.getnframes()), "<i2").reshape(-1, w.getnchannels())
+        return data / 32768.0, w.getframerate()
+
+
+def filtered(x, layer, rate=RATE):
+    for key, kind in (("highpass", "highpass"), ("lowpass", "lowpass")):
+        if layer.get(key):
+            sos = signal.butter(2, layer[key], kind, fs=rate, output="sos")
+            x = signal.sosfilt(sos, x, axis=0)
+    return x
+
+
+def repitched(x, ratio):
+    """Played at ratio times the speed (pitch and tempo together)."""
+    if abs(ratio - 1) < 1e-6:
+        return x
+    frames = max(1, int(round(len(x) / ratio)))
+    return signal.resample(x, frames, axis=0)
+
+
+def fade_join(a, b, frames):
+    """a then b, overlapping by frames with an equal-power cross-fade."""
+    frames = min(frames, len(a), len(b))
+    if frames == 0:
+        return np.concatenate([a, b])
+    t = (np.arange(frames) + 0.5) / frames
+    out = np.concatenate([a[:len(a) - frames], a[len(a) - frames:] * np.cos(t * math.pi / 2)[:, None]
+                          + b[:frames] * np.sin(t * math.pi / 2)[:, None], b[frames:]])
+    return out
+
+
+def close_loop(x, loop_frames):
+    """The first loop_frames of x with its tail beyond them faded over the head."""
+    fade = len(x) - loop_frames
+    out = x[:loop_frames].copy()
+    if fade > 0:
+        t = (np.arange(fade) + 0.5) / fade
+        out[:fade] = x[:fade] * np.sin(t * math.pi / 2)[:, None] + x[loop_frames:] * np.cos(t * math.pi / 2)[:, None]
+    return out
+
+
+class Renderer:
+    def __init__(self, source_paths, rate=RATE):
+        self.source_paths = source_paths  # sha256 → local file
+        self.rate = rate
+
+    def clip(self, recipe, item, layer):
+        """One clip of a layer: the named source, trimmed, re-pitched, as float64 stereo."""
+        name, start, end, gain = (item, None, None, 0.0) if isinstance(item, str) else (
+            item["source"], item.get("start"), item.get("end"), item.get("gain_db", 0.0))
+        if isinstance(item, str) and layer.get("source") == item:
+            start, end = layer.get("start"), layer.get("end")
+        source = recipe["sources"][name]
+        audio = decode(self.source_paths[source["sha256"]], self.rate)
+        a = 0 if start is None else int(start * self.rate)
+        b = len(audio) if end is None else min(len(audio), int(end * self.rate))
+        if b - a < int(0.01 * self.rate):
+            raise RenderError(f"{recipe['path']}: source {name!r} has nothing between {start} and {end} s")
+        x = audio[a:b].astype(np.float64)
+        if layer.get("mono"):
+            x = np.repeat(x.mean(axis=1, keepdims=True), 2, axis=1)
+        return repitched(x, layer.get("pitch", 1.0)) * 10 ** (gain / 20)
+
+    def bed(self, recipe, layer, frames):
+        items = layer.get("sources") or [layer["source"]]
+        join = int(layer.get("join", DEFAULT_JOIN) * self.rate)
+        chain = None
+        clips = [self.clip(recipe, item, layer) for item in items]
+        skip = int(layer.get("offset", 0) * self.rate)
+        while chain is None or len(chain) < frames + skip:
+            for clip in clips:
+                chain = clip if chain is None else fade_join(chain, clip, min(join, len(clip) // 3))
+        return filtered(chain[skip:skip + frames], layer, self.rate)
+
+    def events(self, recipe, layer, loop_frames):
+        rng = np.random.default_rng(layer["seed"])
+        low, high = layer["interval"]
+        clips = [filtered(self.clip(recipe, item, layer), layer, self.rate) for item in layer["sources"]]
+        out = np.zeros((loop_frames, 2))
+        loop_seconds = loop_frames / self.rate
+        t = layer.get("offset", 0.0) + rng.uniform(0, high)
+        onsets = []
+        while t < loop_seconds + layer.get("offset", 0.0):
+            onsets.append(t % loop_seconds)
+            t += rng.uniform(low, high)
+        # The wrap from the last onset to the first counts as a gap too.
+        if len(onsets) > 1 and (onsets[0] - onsets[-1]) % loop_seconds < low:
+            onsets.pop()
+        previous = None
+        for onset in onsets:
+            choices = [i for i in range(len(clips)) if i != previous] or [0]
+            index = int(rng.choice(choices))
+            previous = index
+            clip = clips[index]
+            ratio = 1 + rng.uniform(-1, 1) * layer.get("pitch_jitter", 0.0)
+            gain = 10 ** (rng.uniform(-1, 1) * layer.get("gain_jitter_db", 0.0) / 20)
+            pan = rng.uniform(-1, 1) * layer.get("pan_jitter", 0.0)
+            angle = (pan + 1) * math.pi / 4
+            shaped = repitched(clip, ratio) * gain * np.array([math.cos(angle), math.sin(angle)]) * math.sqrt(2)
+            shaped = shaped[:loop_frames]
+            at = int(onset * self.rate)
+            first = min(len(shaped), loop_frames - at)
+            out[at:at + first] += shaped[:first]
+            out[:len(shaped) - first] += shaped[first:]
+        return out
+
+    def generator(self, spec, frames):
+        import generators
+        module = generators.load(spec["generator"] if "generator" in spec else spec["name"])
+        rng = np.random.default_rng(spec.get("seed", 0))
+        x = np.asarray(module.render(rng, self.rate, frames / self.rate, **spec.get("params", {})), dtype=np.float64)
+        if x.ndim == 1:
+            x = np.repeat(x[:, None], 2, axis=1)
+        if x.shape != (frames, 2):
+            raise RenderError(f"generator {spec.get('generator', spec.get('name'))} gave {x.shape} "
+                              f"samples, not ({frames}, 2)")
+        return x
+
+    def mix(self, recipe):
+        """The un-normalised loop of a recipe."""
+        loop_frames = int(round(recipe["loop_seconds"] * self.rate))
+        fade_frames = int(round(recipe.get("crossfade", DEFAULT_CROSSFADE) * self.rate))
+        frames = loop_frames + fade_frames
+        if recipe["kind"] == "procedural":
+            return close_loop(self.generator(recipe["generator"], frames), loop_frames)
+        long_layers = np.zeros((frames, 2))
+        loop = np.zeros((loop_frames, 2))
+        for layer in recipe["layer"]:
+            gain = 10 ** (layer.get("gain_db", 0.0) / 20)
+            if layer["type"] == "events":
+                loop += gain * self.events(recipe, layer, loop_frames)
+            elif layer["type"] == "bed":
+                long_layers += gain * self.bed(recipe, layer, frames)
+            else:
+                x = filtered(self.generator(layer, frames), layer, self.rate)
+                skip = int(layer.get("offset", 0) * self.rate) % frames
+                long_layers += gain * np.roll(x, -skip, axis=0)
+        return loop + close_loop(long_layers, loop_frames)
+
+    def render(self, recipe):
+        """The finished loop and its measurements."""
+        return master(self.mix(recipe), self.rate)
+
+
+def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
+    """Gain riding that keeps the 4× oversampled peak under the ceiling; the gain curve
+    is the running minimum of what each frame needs, smoothed, both wrapping round the loop."""
+    ceiling = 10 ** (ceiling_db / 20)
+    pad = 64
+    up = signal.resample_poly(np.concatenate([x[-pad:], x, x[:pad]]), 4, 1, axis=0)[4 * pad: 4 * (pad + len(x))]
+    peaks = np.abs(up).max(axis=1).reshape(-1, 4).max(axis=1)
+    need = np.minimum(1.0, ceiling / np.maximum(peaks, 1e-12))
+    if need.min() >= 1.0:
+        return x
+    window = max(3, int(LIMIT_WINDOW * rate) | 1)
+    gain = ndimage.minimum_filter1d(need, window, mode="wrap")
+    gain = ndimage.uniform_filter1d(gain, window, mode="wrap")
+    # The smoothed minimum never exceeds what a frame needs, but for rounding.
+    return x * np.minimum(gain, need)[:, None]
+
+
+def master(x, rate=RATE, target=measure.TARGET_LUFS):
+    """DC removed, loudness at target, true peak under the ceiling; returns (loop, gain applied in dB)."""
+    x = x - x.mean(axis=0)
+    lufs = measure.integrated_loudness(x, rate)
+    if not math.isfinite(lufs):
+        raise RenderError("the loop is silent")
+    total_db = 0.0
+    for _ in range(4):
+        step = target - measure.integrated_loudness(x, rate)
+        x = x * 10 ** (step / 20)
+        total_db += step
+        x = limit(x, LIMIT_CEILING_DB, rate)
+        if abs(measure.integrated_loudness(x, rate) - target) < 0.2:
+            break
+    x = x - x.mean(axis=0)
+    return x, total_db
