@@ -1,8 +1,10 @@
 """First run without a sound library: the real app, built against a pack server
 on loopback, downloads a synthetic pack over HTTPS, installs it, and plays a
-recording from it; and a server that answers 404."""
+recording from it; a server that answers 404; and a pack rendered by the
+pack pipeline from its recipes, installed over HTTPS and from a file:// address."""
 import os
 import re
+import shutil
 import sys
 import time
 import zipfile
@@ -14,6 +16,8 @@ from harness.audio import Recording
 from harness.poll import wait_until
 
 sys.path.insert(0, pack.TOOLS)
+sys.path.insert(0, os.path.join(pack.REPO, "tests", "tools"))
+import pack_fixture  # noqa: E402
 import synth_pack  # noqa: E402
 
 NOTICE = "未检测到音频资源，需要下载后才能播放。"
@@ -35,6 +39,20 @@ def synthetic_pack(e2e_tmp):
     path = str(e2e_tmp / "sounds.zip")
     tones, _ = synth_pack.make(path, seconds=2.0, log=lambda *_: None)
     return path, tones
+
+
+@pytest.fixture(scope="module")
+def file_app_binary(e2e_tmp):
+    return pack.build_file_app(str(e2e_tmp / "file-app-build.log"))
+
+
+@pytest.fixture(scope="module")
+def rendered_pack(e2e_tmp):
+    """A pack rendered by make_pack.py from recipes and tiny sources (see tests/tools/pack_fixture.py)."""
+    root = e2e_tmp / "rendered-pack"
+    root.mkdir()
+    path, _, _, _, _ = pack_fixture.build(str(root))
+    return path
 
 
 @pytest.fixture
@@ -163,5 +181,53 @@ def test_a_server_that_falls_silent_fails_the_download_and_a_retry_shows_it_ran(
                          timeout=pack.STALL_SECONDS, what="the retry running")
     assert stalled not in running and not any("Timeout" in t for t in running), running
     app.find(predicate=shows_text(stalled), timeout=pack.STALL_SECONDS + 20)
+    assert "enabled" in a11y.states(app.find(role="push button", name=DOWNLOAD))
+    assert not os.path.exists(os.path.join(user.data_dir, "sounds"))
+
+
+def install_and_hear_the_river(app, user, record, pack_path):
+    """Presses the download button, waits for the panel to go, checks the installed
+    files against the pack and listens for the river loop's tone."""
+    app.find(predicate=shows_text(NOTICE), timeout=20)
+    a11y.press(app.find(role="push button", name=DOWNLOAD))
+    wait_until(lambda: region_texts(app) is None, timeout=60, what="the download panel to go")
+
+    with zipfile.ZipFile(pack_path) as archive:
+        names = archive.namelist()
+        assert {"sounds/CREDITS.md", "sounds/pack.json", "sounds/silence.wav"} <= set(names)
+        for name in names:
+            with open(os.path.join(user.data_dir, name), "rb") as f:
+                assert f.read() == archive.read(name), name
+
+    a11y.press(app.find(role="toggle button", name="溪流"))
+    app.find(role="push button", name="暂停")
+
+    def river_heard():
+        with record("probe") as rec:
+            time.sleep(1.0)
+        heard = Recording.load(rec.path).trim(0.1)
+        return heard.tone_level(pack_fixture.RIVER_HZ) > 0.004 and \
+            abs(heard.dominant_frequency(0) - pack_fixture.RIVER_HZ) < 3
+    wait_until(river_heard, timeout=20, what="the rendered river loop in the null sink")
+
+
+def test_a_rendered_pack_installs_over_https_and_plays(
+        pack_app_binary, rendered_pack, pack_server, launch_app, user, record):
+    pack_server(rendered_pack)
+    install_and_hear_the_river(launch_app(binary=pack_app_binary), user, record, rendered_pack)
+
+
+def test_a_file_url_build_installs_the_pack_from_disk_and_plays(
+        file_app_binary, rendered_pack, launch_app, user, record):
+    shutil.copyfile(rendered_pack, pack.FILE_PACK)
+    install_and_hear_the_river(launch_app(binary=file_app_binary), user, record, rendered_pack)
+
+
+def test_a_file_url_build_without_its_pack_shows_the_error(file_app_binary, launch_app, user):
+    if os.path.exists(pack.FILE_PACK):
+        os.remove(pack.FILE_PACK)
+    app = launch_app(binary=file_app_binary)
+    a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
+    app.find(predicate=lambda acc: f"for url ({pack.FILE_URL})" in a11y.text(acc) and not a11y.children(acc))
     assert "enabled" in a11y.states(app.find(role="push button", name=DOWNLOAD))
     assert not os.path.exists(os.path.join(user.data_dir, "sounds"))

@@ -66,14 +66,47 @@ def integrated_loudness(x, rate, loop=True):
     return float(-0.691 + 10 * np.log10(np.mean(10 ** ((gated + 0.691) / 10))))
 
 
+# The interpolation filter resample_poly would design for 4×, designed once.
+_HALF = 40
+_UP4 = signal.firwin(2 * _HALF + 1, 1 / 4, window=("kaiser", 5.0)) * 4
+
+
+def _upsampled(x):
+    """x (frames, channels) at 4× the rate, delay removed."""
+    return signal.upfirdn(_UP4, x, up=4, axis=0)[_HALF:_HALF + 4 * len(x)]
+
+
+def oversampled_peaks(x, floor_ratio=0.7, loop=True):
+    """Per frame, the largest magnitude of the 4× oversampled signal over its channels.
+    Inter-sample peaks exceed the samples around them by a few dB at most, so only
+    stretches with a sample above floor_ratio × the largest are oversampled."""
+    x = _as_frames(x)
+    peaks = np.abs(x).max(axis=1)
+    n = len(x)
+    top = peaks.max() if n else 0.0
+    if top == 0:
+        return peaks
+    pad = 16
+    ext = np.concatenate([x[-pad:], x, x[:pad]]) if loop else \
+        np.concatenate([np.zeros((pad, x.shape[1])), x, np.zeros((pad, x.shape[1]))])
+    hot = np.flatnonzero(peaks >= floor_ratio * top)
+    if hot.size > n // 20:
+        up = _upsampled(ext)[4 * pad: 4 * (pad + n)]
+        return np.maximum(peaks, np.abs(up).max(axis=1).reshape(-1, 4).max(axis=1))
+    # Runs of hot frames closer than two pads become one stretch.
+    breaks = np.flatnonzero(np.diff(hot) > 2 * pad)
+    starts = np.concatenate([[hot[0]], hot[breaks + 1]])
+    ends = np.concatenate([hot[breaks], [hot[-1]]]) + 1
+    for a, b in zip(starts, ends):
+        # In ext, frame i of x sits at i + pad.
+        up = _upsampled(ext[a:b + 2 * pad])[4 * pad: 4 * (pad + b - a)]
+        peaks[a:b] = np.maximum(peaks[a:b], np.abs(up).max(axis=1).reshape(-1, 4).max(axis=1))
+    return peaks
+
+
 def true_peak_dbtp(x, loop=True):
     """The 4× oversampled peak in dBTP (BS.1770 Annex 2); a loop is read across its seam too."""
-    x = _as_frames(x)
-    pad = min(64, len(x))
-    # Padding (the loop's own other end, or silence) keeps the filter's edge ringing out of the result.
-    head, tail = (x[-pad:], x[:pad]) if loop else (np.zeros_like(x[:pad]), np.zeros_like(x[:pad]))
-    up = signal.resample_poly(np.concatenate([head, x, tail]), 4, 1, axis=0)[4 * pad: 4 * (pad + len(x))]
-    peak = float(np.max(np.abs(up))) if up.size else 0.0
+    peak = float(oversampled_peaks(x, loop=loop).max()) if len(x) else 0.0
     return 20 * math.log10(peak) if peak > 0 else -math.inf
 
 

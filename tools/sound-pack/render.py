@@ -23,7 +23,7 @@ import measure
 RATE = 44100
 DEFAULT_CROSSFADE = 2.0
 DEFAULT_JOIN = 1.0
-LIMIT_CEILING_DB = -1.3
+LIMIT_CEILING_DB = -1.5
 LIMIT_WINDOW = 0.01
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -211,9 +211,7 @@ def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
     """Gain riding that keeps the 4× oversampled peak under the ceiling; the gain curve
     is the running minimum of what each frame needs, smoothed, both wrapping round the loop."""
     ceiling = 10 ** (ceiling_db / 20)
-    pad = 64
-    up = signal.resample_poly(np.concatenate([x[-pad:], x, x[:pad]]), 4, 1, axis=0)[4 * pad: 4 * (pad + len(x))]
-    peaks = np.abs(up).max(axis=1).reshape(-1, 4).max(axis=1)
+    peaks = measure.oversampled_peaks(x, floor_ratio=min(1.0, 0.5 * ceiling / max(1e-12, np.abs(x).max())))
     need = np.minimum(1.0, ceiling / np.maximum(peaks, 1e-12))
     if need.min() >= 1.0:
         return x
@@ -225,18 +223,23 @@ def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
 
 
 def master(x, rate=RATE, target=measure.TARGET_LUFS):
-    """DC removed, loudness at target, true peak under the ceiling; returns (loop, gain applied in dB)."""
+    """DC removed, loudness at target, true peak under the ceiling; returns (loop, gain applied in dB).
+    Loudness scales with gain, so one measurement sets it unless the limiter had to act."""
     x = x - x.mean(axis=0)
     lufs = measure.integrated_loudness(x, rate)
     if not math.isfinite(lufs):
         raise RenderError("the loop is silent")
     total_db = 0.0
     for _ in range(4):
-        step = target - measure.integrated_loudness(x, rate)
+        step = target - lufs
         x = x * 10 ** (step / 20)
         total_db += step
-        x = limit(x, LIMIT_CEILING_DB, rate)
-        if abs(measure.integrated_loudness(x, rate) - target) < 0.2:
+        limited = limit(x, LIMIT_CEILING_DB, rate)
+        if limited is x:
+            break
+        x = limited
+        lufs = measure.integrated_loudness(x, rate)
+        if abs(lufs - target) < 0.2:
             break
     x = x - x.mean(axis=0)
     return x, total_db

@@ -206,5 +206,39 @@ TEST_F(InstallDownload, RemovesStagedFilesThatAKilledInstallLeft) {
     EXPECT_EQ(fs::file_size(data.path() / "sounds/nature/river.mp3"), 300000u);
 }
 
+TEST_F(InstallDownload, AFileUrlInstallsThePackWithItsSizeAsTotal) {
+    auto status = install_sounds({"file://" + pack.string(), ""}, data_dir(), recorder.hooks());
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ((*status)["installed"], true);
+    EXPECT_EQ(fs::file_size(data_dir() / "sounds/nature/river.mp3"), 300000u);
+    ASSERT_FALSE(recorder.events.empty());
+    const auto& done = recorder.events.back();
+    EXPECT_TRUE(done.done);
+    EXPECT_EQ(done.downloaded_bytes, pack_size);
+    EXPECT_EQ(done.total_bytes, pack_size);
+}
+
+TEST_F(InstallDownload, AFileUrlThatNamesNoFileFailsWithTheClientsTextAndLeavesTheDiskAlone) {
+    const std::string url = "file://" + (work.path() / "missing" / "sounds.zip").string();
+    auto status = install_sounds({url, ""}, data_dir(), recorder.hooks());
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().message.find(" for url (" + url + ")"), std::string::npos) << status.error().message;
+    EXPECT_FALSE(fs::exists(data_dir()));
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(InstallDownload, OnlyTheCompiledInSchemeIsSpoken) {
+    testing::PackServer server(pack);
+    // Plain HTTP to the same server and any scheme but the compiled-in one are refused.
+    std::string plain = server.url();
+    plain.replace(0, 5, "http");
+    auto http = install(server, plain);
+    ASSERT_FALSE(http);
+    EXPECT_NE(http.error().message.find("for url (" + plain + ")"), std::string::npos) << http.error().message;
+    auto other = install(server, "ftp://127.0.0.1/sounds.zip");
+    ASSERT_FALSE(other);
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
 }  // namespace
 }  // namespace sonavel

@@ -1,9 +1,11 @@
-"""The app built against a sound-pack server on loopback, and that server.
+"""The app built against a sound-pack server on loopback, and that server; and
+the app built against a pack on disk (a file:// address).
 
 The pack's address and authority are compiled in, so the server needs a fixed
 port and a certificate authority that outlives a run: both belong to the extra
 build tree build-e2e-pack/. The port is derived from the checkout's path, so
-checkouts side by side on one machine do not fight over it.
+checkouts side by side on one machine do not fight over it. The file:// build
+lives in build-e2e-file/ and reads build-e2e-file/pack/sounds.zip.
 """
 import os
 import select
@@ -22,6 +24,9 @@ PORT = 20000 + zlib.crc32(REPO.encode()) % 20000
 URL = f"https://127.0.0.1:{PORT}/sounds.zip"
 # The app gives up on a silent server after this many seconds (60 in a normal build).
 STALL_SECONDS = 5
+FILE_BUILD_DIR = os.path.join(REPO, "build-e2e-file")
+FILE_PACK = os.path.join(FILE_BUILD_DIR, "pack", "sounds.zip")
+FILE_URL = "file://" + FILE_PACK
 
 
 def _ca_usable(ca_pem):
@@ -40,19 +45,29 @@ def build_app(log_path):
         sys.path.insert(0, TOOLS)
         import serve
         serve.make_authority(CA_DIR)
+    return _build(BUILD_DIR, [f"-DSONAVEL_SOUND_PACK_URL={URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}",
+                              f"-DSONAVEL_DOWNLOAD_STALL_SECONDS={STALL_SECONDS}"], log_path)
+
+
+def build_file_app(log_path):
+    """Configures and builds the host against FILE_URL; returns the binary. The pack goes to FILE_PACK."""
+    os.makedirs(os.path.dirname(FILE_PACK), exist_ok=True)
+    return _build(FILE_BUILD_DIR, [f"-DSONAVEL_SOUND_PACK_URL={FILE_URL}", "-DSONAVEL_SOUND_PACK_CA_FILE="], log_path)
+
+
+def _build(build_dir, options, log_path):
     steps = [
-        ["cmake", "-S", REPO, "-B", BUILD_DIR, "-G", "Ninja", "-DSONAVEL_TESTS=OFF", "-DSONAVEL_FUZZ=OFF",
-         "-DSONAVEL_PREBUILT_PAGE=ON", f"-DSONAVEL_SOUND_PACK_URL={URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}",
-         f"-DSONAVEL_DOWNLOAD_STALL_SECONDS={STALL_SECONDS}"],
-        ["cmake", "--build", BUILD_DIR, "--target", "sonavel"],
+        ["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DSONAVEL_TESTS=OFF", "-DSONAVEL_FUZZ=OFF",
+         "-DSONAVEL_PREBUILT_PAGE=ON", *options],
+        ["cmake", "--build", build_dir, "--target", "sonavel"],
     ]
     with open(log_path, "wb") as log:
         for step in steps:
             if subprocess.run(step, stdout=log, stderr=subprocess.STDOUT, timeout=1200).returncode != 0:
                 with open(log_path, errors="replace") as f:
-                    raise RuntimeError(f"building the loopback-pack app failed: {' '.join(step)}\n"
+                    raise RuntimeError(f"building the app for a pack test failed: {' '.join(step)}\n"
                                        + f.read()[-4000:])
-    return os.path.join(BUILD_DIR, "host", "sonavel")
+    return os.path.join(build_dir, "host", "sonavel")
 
 
 class PackServer:

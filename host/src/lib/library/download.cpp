@@ -96,7 +96,15 @@ struct Transfer {
 
     bool body_chunk(std::span<const char> chunk) {
         if (should_stop()) return false;
-        if (!meter) meter.emplace(content_length, clock::now());
+        if (!meter) {
+            // A file:// pack has no headers; curl knows its size from the file itself.
+            curl_off_t known = -1;
+            if (!content_length && curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &known) == CURLE_OK &&
+                known >= 0)
+                content_length = static_cast<std::uint64_t>(known);
+            if (content_length && too_large(*content_length)) return false;
+            meter.emplace(content_length, clock::now());
+        }
         if (too_large(body.size() + chunk.size())) return false;
         body.append(chunk);
         if (auto sample = meter->add(chunk.size(), clock::now()); sample && *progress) (*progress)(*sample);
@@ -156,8 +164,9 @@ Result<PackBuffer> download_pack(const DownloadSettings& settings, const Progres
              curl::set(handle, CURLOPT_URL, settings.url.c_str()),
              curl::set(handle, CURLOPT_ERRORBUFFER, detail),
              curl::set(handle, CURLOPT_NOSIGNAL, 1L),
-             // The pack travels over verified HTTPS only, redirects included.
-             curl::set(handle, CURLOPT_PROTOCOLS_STR, "https"),
+             // The pack travels over verified HTTPS only, redirects included; a build
+             // whose compiled-in address is a file:// URL reads that file and nothing else.
+             curl::set(handle, CURLOPT_PROTOCOLS_STR, settings.url.starts_with("file://") ? "file" : "https"),
              curl::set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
              curl::set(handle, CURLOPT_FOLLOWLOCATION, 1L),
              curl::set(handle, CURLOPT_MAXREDIRS, max_redirects),
