@@ -227,7 +227,8 @@ def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixt
     assert all(f"| {p} |" in review for p in pack_fixture.PATHS)
     with open(os.path.join(fixture_pack["root"], "review", "review.png"), "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
-    assert any(line.startswith("[4/4]") and "about" in line for line in fixture_pack["log"])
+    # Progress: one line per recipe with the time left.
+    assert any(line.startswith("[ 4/4] things/bubbles.mp3") and "s left" in line for line in fixture_pack["log"])
 
 
 def test_a_warm_cache_renders_the_same_pack_without_extracting(fixture_pack, tmp_path):

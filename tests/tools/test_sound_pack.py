@@ -1,4 +1,5 @@
 """The sound-pack tools on real recordings, the real LAME and real ZIP readers."""
+import json
 import os
 import subprocess
 import sys
@@ -84,8 +85,12 @@ def test_a_pack_from_recordings(paths, tmp_path):
     with zipfile.ZipFile(out) as archive:
         assert archive.testzip() is None
         infos = archive.infolist()
-        assert [i.filename for i in infos] == ["sounds/" + p for p in paths] + ["sounds/silence.wav"]
-        for i, info in enumerate(infos[:-1]):
+        assert [i.filename for i in infos] == ["sounds/" + p for p in paths] + ["sounds/pack.json",
+                                                                                  "sounds/silence.wav"]
+        manifest = json.loads(archive.read("sounds/pack.json"))
+        assert manifest["version"] == "unversioned"
+        assert manifest["files"]["nature/river.mp3"]["frames"] == round(0.2 * 48000)
+        for i, info in enumerate(infos[:-2]):
             mp3 = archive.read(info)
             tag = build_pack.gapless_info(mp3)
             assert tag is not None, info.filename
