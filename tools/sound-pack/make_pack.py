@@ -10,7 +10,9 @@
    against its sha256 and kept in CACHE/files; files of the shared sources folder
    (--shared) are checked the same way. A warm cache downloads nothing.
 3. Renders every recipe to its loop (render.py), checks it (measure.py: loudness,
-   true peak, DC, silence, seam) and writes it as WAV into CACHE/work.
+   true peak, DC, silence, seam) and writes it as WAV into CACHE/work. A loop that
+   passed and whose recipe (with its sources' sha256) and rendering code are
+   unchanged is reused from CACHE/renders (--fresh renders all again).
 4. Writes CREDITS.md, the licence texts and, for GPL-2+ files, their original
    sources with the recipe, then builds the pack with build_pack.py (LAME quality
    per kind) including sounds/pack.json.
@@ -19,6 +21,8 @@
 Uses Debian's python3 with python3-numpy, python3-scipy, python3-matplotlib, and sox, lame, dpkg-deb.
 """
 import argparse
+import hashlib
+import json
 import os
 import shutil
 import sys
@@ -59,41 +63,74 @@ class Progress:
         self.log(f"[{self.done:>2}/{self.total}] {text}  (about {left:.0f} s left)")
 
 
-def render_all(recipes, source_paths, work, log, rate=render.RATE):
-    """Renders, checks and writes every loop; returns ({path: row}, {path: loop}) or raises with every failure."""
+def code_digest():
+    """What a render depends on besides its recipe and sources: the rendering code and the generators."""
+    digest = hashlib.sha256()
+    files = [os.path.join(HERE, name) for name in ("render.py", "measure.py")]
+    generators = os.path.join(HERE, "generators")
+    files += sorted(os.path.join(generators, n) for n in os.listdir(generators) if n.endswith(".py"))
+    for name in files:
+        with open(name, "rb") as f:
+            digest.update(f.read())
+    return digest.hexdigest()
+
+
+def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
+    """Renders, checks and writes every loop; returns ({path: row}, {path: loop}) or raises with every failure.
+    With cache (a folder), a loop whose recipe, sources and rendering code are unchanged is taken from there."""
     renderer = render.Renderer(source_paths, rate)
     rows, loops, failures = {}, {}, []
     progress = Progress(len(recipes), log)
+    code = code_digest()
     for path, recipe in recipes.items():
         started = time.monotonic()
-        try:
-            loop, gain = renderer.render(recipe)
-        except Exception as error:  # a broken generator must not hide the other recipes' results
-            failures.append(f"{path}: {type(error).__name__}: {error}")
-            progress.step(f"{path}: FAILED ({error})")
-            continue
-        m = measure.measure(loop, rate)
+        wav = os.path.join(work, path[: -len(".mp3")] + ".wav")
+        with open(recipe["file"], "rb") as f:
+            key = hashlib.sha256(f.read() + code.encode()).hexdigest()
+        cached = os.path.join(cache, key) if cache else None
+        if cached and os.path.isfile(cached + ".json") and os.path.isfile(cached + ".wav"):
+            with open(cached + ".json") as f:
+                row = json.load(f)
+            os.makedirs(os.path.dirname(wav), exist_ok=True)
+            shutil.copyfile(cached + ".wav", wav)
+            loop, _ = render.read_wav(wav)
+            origin = "cached"
+        else:
+            try:
+                loop, gain = renderer.render(recipe)
+            except Exception as error:  # a broken generator must not hide the other recipes' results
+                failures.append(f"{path}: {type(error).__name__}: {error}")
+                progress.step(f"{path}: FAILED ({error})")
+                continue
+            row = {"measure": measure.measure(loop, rate), "gain_db": gain}
+            render.write_wav(wav, loop, rate, seed=sum(map(ord, path)))
+            origin = f"{time.monotonic() - started:.1f} s"
+        m = row["measure"]
         problems = measure.problems(m, recipe.get("sparse", False))
         if problems:
             failures.append(f"{path}: " + "; ".join(problems))
-        render.write_wav(os.path.join(work, path[: -len(".mp3")] + ".wav"), loop, rate,
-                         seed=sum(map(ord, path)))
-        rows[path] = {"kind": recipe["kind"], "licence": recipe["licence"], "sparse": recipe.get("sparse", False),
-                      "measure": m, "gain_db": gain,
-                      "quality": recipe.get("quality", QUALITY[recipe["kind"]])}
+        elif cached and origin != "cached":
+            os.makedirs(cache, exist_ok=True)
+            shutil.copyfile(wav, cached + ".wav")
+            with open(cached + ".json", "w") as f:
+                json.dump(row, f)
+        row.update(kind=recipe["kind"], licence=recipe["licence"], sparse=recipe.get("sparse", False),
+                   quality=recipe.get("quality", QUALITY[recipe["kind"]]))
+        rows[path] = row
         loops[path] = loop.astype("float32")
         progress.step(f"{path} ({recipe['kind']}): {m['seconds']:.1f} s, {m['lufs']:.1f} LUFS, "
                       f"{m['true_peak']:.1f} dBTP, seam {m['seam']['step_percentile']:.0f} %, "
-                      f"{time.monotonic() - started:.1f} s" + (" — " + "; ".join(problems) if problems else ""))
+                      f"{origin}" + (" — " + "; ".join(problems) if problems else ""))
     if failures:
         raise render.RenderError(f"{len(failures)} loop(s) failed:\n  " + "\n  ".join(failures))
     return rows, loops
 
 
 def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, recipes_dir=recipe_module.RECIPES_DIR,
-         paths=None, pack_version=PACK_VERSION, log=print, jobs=None, only=None):
+         paths=None, pack_version=PACK_VERSION, log=print, jobs=None, only=None, fresh=False):
     """The whole build; returns a dict of figures for the closing report.
-    With only (a list of paths), renders and checks just those and writes no pack."""
+    With only (a list of paths), renders and checks just those and writes no pack.
+    fresh renders every loop again instead of reusing loops whose inputs are unchanged."""
     started = time.monotonic()
     if paths is None:
         paths = build_pack.recording_paths(build_pack.read_catalogue())
@@ -123,7 +160,8 @@ def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, 
     shutil.rmtree(work, ignore_errors=True)
     recordings, documents = os.path.join(work, "recordings"), os.path.join(work, "documents")
     rendering = time.monotonic()
-    rows, loops = render_all(recipes, source_paths, recordings, log)
+    rows, loops = render_all(recipes, source_paths, recordings, log,
+                             cache=None if fresh else os.path.join(cache, "renders"))
     render_seconds = time.monotonic() - rendering
     if only:
         log(f"rendered {len(rows)} loop(s) into {recordings}; no pack written ({render_seconds:.0f} s)")
@@ -181,6 +219,9 @@ def main(argv=None):
                         help="pack whatever the recipes folder holds instead of the catalogue (test fixtures)")
     parser.add_argument("--only", nargs="+", metavar="PATH",
                         help="render and check only these catalogue paths (e.g. nature/river.mp3); writes no pack")
+    parser.add_argument("--fresh", action="store_true",
+                        help="render every loop again (by default a loop whose recipe, sources and rendering "
+                             "code are unchanged comes from CACHE/renders)")
     parser.add_argument("--pack-version", default=PACK_VERSION)
     parser.add_argument("--jobs", type=int, help="parallel encoders (default: CPU count)")
     options = parser.parse_args(argv)
@@ -191,7 +232,7 @@ def main(argv=None):
     try:
         paths = sorted(recipe_module.find_all(options.recipes)) if options.paths_from_recipes else None
         make(options.output, options.cache, options.shared, options.review, options.recipes, paths,
-             options.pack_version, jobs=options.jobs, only=options.only)
+             options.pack_version, jobs=options.jobs, only=options.only, fresh=options.fresh)
     except (recipe_module.RecipeError, source_module.SourceError, render.RenderError,
             build_pack.PackError) as error:
         print(f"make_pack: {error}", file=sys.stderr)
