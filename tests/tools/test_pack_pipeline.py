@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import pack_fixture  # noqa: E402
 
 import build_pack  # noqa: E402
+import checks  # noqa: E402
 import make_pack  # noqa: E402
 import measure  # noqa: E402
 import recipes  # noqa: E402
@@ -133,27 +134,28 @@ def test_the_loop_checks_catch_a_click_a_jump_silence_and_dc():
     rng = np.random.default_rng(1)
     noise = rng.normal(0, 0.05, (RATE * 25, 2))
     smooth, _ = render.master(render.close_loop(noise, RATE * 22))
-    assert measure.problems(measure.measure(smooth, RATE)) == []
+    assert checks.problems(measure.measure(smooth, RATE)) == []
 
     cases = {
         # A sawtooth ramp wraps from its top to its bottom: one step larger than all others.
         "seam's step": np.stack([np.linspace(-0.2, 0.2, RATE * 20)] * 2, axis=1)
         + rng.normal(0, 0.001, (RATE * 20, 2)),
-        "level jumps": np.concatenate([rng.normal(0, 0.01, (RATE * 10, 2)), rng.normal(0, 0.1, (RATE * 10, 2))]),
+        # A swell that was never closed: it creeps up over the loop and falls back at the wrap.
+        "level jumps": rng.normal(0, 0.01, (RATE * 20, 2)) * np.geomspace(1, 10, RATE * 20)[:, None],
         "silent for": np.concatenate([rng.normal(0, 0.05, (RATE * 10, 2)), np.zeros((RATE * 3, 2)),
                                       rng.normal(0, 0.05, (RATE * 10, 2))]),
     }
     for problem, x in cases.items():
-        found = measure.problems(measure.measure(render.master(x)[0], RATE))
+        found = checks.problems(measure.measure(render.master(x)[0], RATE))
         assert any(problem in p for p in found), (problem, found)
     offset = smooth + 0.01
-    assert any("DC offset" in p for p in measure.problems(measure.measure(offset, RATE)))
+    assert any("DC offset" in p for p in checks.problems(measure.measure(offset, RATE)))
     quiet = smooth * 0.5
-    assert any("loudness" in p for p in measure.problems(measure.measure(quiet, RATE)))
+    assert any("loudness" in p for p in checks.problems(measure.measure(quiet, RATE)))
     # A sparse sound may be quiet and silent for long, by its own rule.
     sparse = np.concatenate([smooth[: RATE * 4], np.zeros((RATE * 6, 2))]) * 0.7
     m = measure.measure(sparse, RATE)
-    assert not any("silent" in p for p in measure.problems(m, sparse=True))
+    assert not any("silent" in p for p in checks.problems(m, sparse=True))
 
 
 def test_mastering_holds_peaks_under_the_ceiling_at_the_target_loudness():
@@ -162,8 +164,8 @@ def test_mastering_holds_peaks_under_the_ceiling_at_the_target_loudness():
     x[RATE * 5: RATE * 5 + 400] += 0.9  # a knock 30 dB above the bed
     out, _ = render.master(x)
     m = measure.measure(out, RATE)
-    assert m["lufs"] == pytest.approx(measure.TARGET_LUFS, abs=0.3)
-    assert m["true_peak"] <= measure.PEAK_CEILING
+    assert m["lufs"] == pytest.approx(checks.TARGET_LUFS, abs=0.3)
+    assert m["true_peak"] <= checks.PEAK_CEILING
     assert m["dc"] < 1e-6
 
 
@@ -219,9 +221,9 @@ def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixt
             loop = decode_mp3(data, tmp_path)
             assert len(loop) == entry["frames"], path
             m = measure.measure(loop, RATE)
-            assert m["lufs"] == pytest.approx(measure.TARGET_LUFS, abs=measure.TOLERANCE_LU), path
-            assert m["true_peak"] <= measure.PEAK_CEILING, path
-            assert m["seam"]["step_percentile"] <= measure.SEAM_STEP_PERCENTILE, path
+            assert m["lufs"] == pytest.approx(checks.TARGET_LUFS, abs=checks.TOLERANCE_LU), path
+            assert m["true_peak"] <= checks.PEAK_CEILING, path
+            assert m["seam"]["step_percentile"] <= checks.SEAM_STEP_PERCENTILE, path
 
     review = open(os.path.join(fixture_pack["root"], "review", "review.md")).read()
     assert all(f"| {p} |" in review for p in pack_fixture.PATHS)

@@ -32,6 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import build_pack  # noqa: E402
+import checks  # noqa: E402
 import measure  # noqa: E402
 import pack_docs  # noqa: E402
 import recipes as recipe_module  # noqa: E402
@@ -63,12 +64,14 @@ class Progress:
         self.log(f"[{self.done:>2}/{self.total}] {text}  (about {left:.0f} s left)")
 
 
-def code_digest():
-    """What a render depends on besides its recipe and sources: the rendering code and the generators."""
+def code_digest(recipe):
+    """What a render depends on besides its recipe and sources: the rendering code, and
+    the generators when the recipe uses any."""
     digest = hashlib.sha256()
     files = [os.path.join(HERE, name) for name in ("render.py", "measure.py")]
-    generators = os.path.join(HERE, "generators")
-    files += sorted(os.path.join(generators, n) for n in os.listdir(generators) if n.endswith(".py"))
+    if recipe["kind"] == "procedural" or any(l["type"] == "generator" for l in recipe.get("layer", [])):
+        generators = os.path.join(HERE, "generators")
+        files += sorted(os.path.join(generators, n) for n in os.listdir(generators) if n.endswith(".py"))
     for name in files:
         with open(name, "rb") as f:
             digest.update(f.read())
@@ -81,12 +84,11 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
     renderer = render.Renderer(source_paths, rate)
     rows, loops, failures = {}, {}, []
     progress = Progress(len(recipes), log)
-    code = code_digest()
     for path, recipe in recipes.items():
         started = time.monotonic()
         wav = os.path.join(work, path[: -len(".mp3")] + ".wav")
         with open(recipe["file"], "rb") as f:
-            key = hashlib.sha256(f.read() + code.encode()).hexdigest()
+            key = hashlib.sha256(f.read() + code_digest(recipe).encode()).hexdigest()
         cached = os.path.join(cache, key) if cache else None
         if cached and os.path.isfile(cached + ".json") and os.path.isfile(cached + ".wav"):
             with open(cached + ".json") as f:
@@ -106,7 +108,7 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
             render.write_wav(wav, loop, rate, seed=sum(map(ord, path)))
             origin = f"{time.monotonic() - started:.1f} s"
         m = row["measure"]
-        problems = measure.problems(m, recipe.get("sparse", False))
+        problems = checks.problems(m, recipe.get("sparse", False))
         if problems:
             failures.append(f"{path}: " + "; ".join(problems))
         elif cached and origin != "cached":
@@ -194,7 +196,7 @@ def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, 
 
     totals = {"recordings": len(rows), "kinds": ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())),
               "seconds": sum(r["measure"]["seconds"] for r in rows.values()), "bytes": size,
-              "target": measure.TARGET_LUFS}
+              "target": render.TARGET_LUFS}
     if review_dir:
         import review
         os.makedirs(review_dir, exist_ok=True)

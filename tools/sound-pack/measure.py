@@ -163,12 +163,14 @@ def seam(x, rate):
     level_jumps = np.abs(np.diff(levels))
     spectral_jumps = np.sqrt(np.mean(np.diff(shape, axis=0) ** 2, axis=1))
     at = seam_index - 1
+    inside = np.ones(len(level_jumps), dtype=bool)
+    inside[at] = False
     return {
         "step_percentile": float(max(percentiles)),
         "level_jump_db": float(level_jumps[at]),
-        "level_jump_p99_db": float(np.percentile(level_jumps, 99)),
+        "level_jump_max_db": float(level_jumps[inside].max()),
         "spectral_jump": float(spectral_jumps[at]),
-        "spectral_jump_p99": float(np.percentile(spectral_jumps, 99)),
+        "spectral_jump_max": float(spectral_jumps[inside].max()),
     }
 
 
@@ -183,35 +185,3 @@ def measure(x, rate):
         "longest_silence": longest_silence(x, rate),
         "seam": seam(x, rate),
     }
-
-
-# What every finished loop must pass; sparse sounds have their own loudness rule.
-TARGET_LUFS = -23.0
-TOLERANCE_LU = 1.0
-SPARSE_RANGE = (-28.0, -22.0)
-PEAK_CEILING = -1.0
-DC_LIMIT = 1e-3
-MAX_SILENCE = 2.0
-SEAM_STEP_PERCENTILE = 99.9
-
-
-def problems(m, sparse=False):
-    """Texts naming each check a measured loop fails; empty when it passes."""
-    found = []
-    low, high = SPARSE_RANGE if sparse else (TARGET_LUFS - TOLERANCE_LU, TARGET_LUFS + TOLERANCE_LU)
-    if not low <= m["lufs"] <= high:
-        found.append(f"loudness {m['lufs']:.1f} LUFS is outside {low:g}…{high:g}")
-    if m["true_peak"] > PEAK_CEILING + 1e-6:
-        found.append(f"true peak {m['true_peak']:.2f} dBTP is above {PEAK_CEILING:g}")
-    if m["dc"] > DC_LIMIT:
-        found.append(f"DC offset {m['dc']:.4f}")
-    if not sparse and m["longest_silence"] > MAX_SILENCE:
-        found.append(f"silent for {m['longest_silence']:.1f} s")
-    s = m["seam"]
-    if s["step_percentile"] > SEAM_STEP_PERCENTILE:
-        found.append(f"the seam's step is larger than {s['step_percentile']:.2f} % of the loop's steps")
-    if s["level_jump_db"] > max(1.0, s["level_jump_p99_db"]):
-        found.append(f"level jumps {s['level_jump_db']:.1f} dB at the seam")
-    if s["spectral_jump"] > max(0.1, s["spectral_jump_p99"]):
-        found.append(f"the spectrum jumps at the seam ({s['spectral_jump']:.2f})")
-    return found

@@ -21,6 +21,7 @@ from scipy import ndimage, signal
 import measure
 
 RATE = 44100
+TARGET_LUFS = -23.0  # ITU-R BS.1770 integrated loudness of every loop
 DEFAULT_CROSSFADE = 2.0
 DEFAULT_JOIN = 1.0
 LIMIT_CEILING_DB = -1.5
@@ -222,7 +223,7 @@ def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
     return x * np.minimum(gain, need)[:, None]
 
 
-def master(x, rate=RATE, target=measure.TARGET_LUFS):
+def master(x, rate=RATE, target=TARGET_LUFS):
     """DC removed, loudness at target, true peak under the ceiling; returns (loop, gain applied in dB).
     Loudness scales with gain, so one measurement sets it unless the limiter had to act."""
     x = x - x.mean(axis=0)
