@@ -47,11 +47,9 @@ def file_app_binary(e2e_tmp):
 
 
 @pytest.fixture(scope="module")
-def rendered_pack(e2e_tmp):
+def rendered_pack(tmp_path_factory):
     """A pack rendered by make_pack.py from recipes and tiny sources (see tests/tools/pack_fixture.py)."""
-    root = e2e_tmp / "rendered-pack"
-    root.mkdir()
-    path, _, _, _, _ = pack_fixture.build(str(root))
+    path, _, _, _, _ = pack_fixture.build(str(tmp_path_factory.mktemp("rendered-pack")))
     return path
 
 

@@ -38,7 +38,7 @@ def contact_sheet(loops, out_png, rate, columns=4):
 
     n = len(loops)
     rows = math.ceil(n / columns)
-    fig = plt.figure(figsize=(columns * 4.2, rows * 1.35), dpi=72)
+    fig = plt.figure(figsize=(columns * 4.2, rows * 1.35), dpi=90)
     grid = fig.add_gridspec(rows, columns * 4, hspace=0.55, wspace=0.35)
     for i, (path, x) in enumerate(loops.items()):
         r, c = divmod(i, columns)
@@ -68,7 +68,7 @@ def contact_sheet(loops, out_png, rate, columns=4):
         seam_ax.axvline(0, color="black", linewidth=0.4, linestyle=":")
         seam_ax.tick_params(labelsize=5, length=2, pad=1)
         seam_ax.set_title("seam ±20 ms", fontsize=6, pad=2)
-    fig.savefig(out_png + ".tmp.png", dpi=72, bbox_inches="tight")
+    fig.savefig(out_png + ".tmp.png", dpi=90, bbox_inches="tight")
     plt.close(fig)
     _quantise(out_png + ".tmp.png", out_png)
 
