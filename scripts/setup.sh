@@ -23,6 +23,8 @@ packages=(
   zip libarchive-tools zstd openssl clang
   # benchmark: the GStreamer baseline, the curl + bsdtar install, stripping the executable
   gstreamer1.0-tools gstreamer1.0-plugins-base curl binutils
+  # lint (scripts/lint.sh): the C++ formatter and linter; the page's and Python's linters come from npm
+  clang-format clang-tidy
 )
 
 missing=()

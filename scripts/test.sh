@@ -30,6 +30,8 @@ run "sound-pack tools (pytest)" /usr/bin/python3 -m pytest -q -p no:cacheprovide
 run "desktop end-to-end tests (pytest)" tests/e2e/run.sh
 # One run of each benchmark figure: fails only when the instrument breaks, never on a slow figure.
 run "benchmark, reduced (smoke test of the instrument)" bench/run.sh --reduced
+# Formatting and lint of every language.
+# run "lint (clang-format, clang-tidy, Prettier, ESLint, Ruff)" scripts/lint.sh  # enabled by the formatting commit
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then
