@@ -3,6 +3,7 @@
 seams, size and a soak, beside a Chromium app window, a GStreamer pipeline and
 curl + bsdtar. Run it through bench/run.sh (private session bus)."""
 import argparse
+import contextlib
 import datetime
 import json
 import os
@@ -25,10 +26,10 @@ from harness.pulse import PulseServer  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
 
 from benchlib import pack, procs, seams  # noqa: E402
+from benchlib.env import Env  # noqa: E402
 from benchlib.listen import Listener  # noqa: E402
 from benchlib.results import Results  # noqa: E402
-from benchlib.targets import (MIX_RECORDINGS, NOISE_TAB, AppSession, ChromiumSession,  # noqa: E402
-                              GstSession, fresh_dir)
+from benchlib.targets import MIX_RECORDINGS, NOISE_TAB, AppSession, ChromiumSession, GstSession, fresh_dir  # noqa: E402
 
 # The app built against the loopback pack server lives beside its tests' copy.
 BUILD = loopback.BUILD_DIR
@@ -43,10 +44,6 @@ REDUCED = dict(runs=1, shown_s=8, hidden_s=4, paused_s=4, soak_s=40, soak_every_
 
 def log(*parts):
     print(f"[{time.strftime('%H:%M:%S')}]", *parts, file=sys.stderr, flush=True)
-
-
-class Env:
-    """What every measurement shares: display, sound server, servers, binary."""
 
 
 def free_port():
@@ -153,8 +150,9 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
         res.row("pss_idle", "Memory: PSS of all processes, idle after start", "MiB", 0)
         res.row("pss_playing", f"Memory: PSS after {shown_s} s playing 3 recordings + 2 noises", "MiB", 0,
                 baseline="GStreamer")
+    states = {"shown": "playing, window shown", "hidden": "playing, window hidden", "paused": "paused"}
     for w, seconds in windows:
-        res.row(f"cpu_{w}", f"CPU: {'playing, window shown' if w == 'shown' else 'playing, window hidden' if w == 'hidden' else 'paused'}, over {seconds} s",
+        res.row(f"cpu_{w}", f"CPU: {states[w]}, over {seconds} s",
                 "% of one core", 2, baseline="GStreamer" if w != "paused" else None)
         res.row(f"pulse_{w}", f"CPU of PulseAudio meanwhile ({w})", "% of one core", 2,
                 baseline="GStreamer" if w != "paused" else None)
@@ -221,7 +219,7 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                     res.add(key, kind, figures.get((key, kind)))
                 res.ratio(key, "Sonavel/Chromium", figures.get((key, "Sonavel")), figures.get((key, "Chromium")))
             res.add("pss_playing", "baseline", figures.get(("pss_playing", "GStreamer")))
-            env.breakdown = {k: {p: round(v) for p, v in figures[("parts", k)].items()}
+            res.breakdown = {k: {p: round(v) for p, v in figures[("parts", k)].items()}
                              for k in ("Sonavel", "Chromium") if ("parts", k) in figures}
         log(f"memory/cpu run {i + 1}/{runs}", {f"{a}/{b}": round(v, 2) for (a, b), v in figures.items()
                                                if isinstance(v, float)})
@@ -367,43 +365,153 @@ def save_wav(recording, path):
 
 # --- soak --------------------------------------------------------------------
 
-def start_soak(env, seconds, every):
-    out = os.path.join(env.work, "soak.json")
-    runtime = tempfile.mkdtemp(prefix="sonavel-soak-")
-    cmd = ["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "soak.py"),
-           "--binary", env.binary, "--installed", env.installed, "--work", os.path.join(env.work, "soak"),
-           "--seconds", str(seconds), "--every", str(every), "--out", out]
-    environment = dict(os.environ, XDG_RUNTIME_DIR=runtime)
-    for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER"):
-        environment.pop(key, None)
-    log_file = open(os.path.join(env.work, "soak.log"), "wb")
-    proc = subprocess.Popen(cmd, env=environment, stdout=log_file, stderr=subprocess.STDOUT)
-    return proc, out, runtime
+class Soak:
+    """bench/soak.py in its own session bus, X server and PulseAudio, beside the
+    phases scheduled between its start and its finish."""
+
+    def __init__(self):
+        self.proc = None
+        self.out = self.runtime = None
+
+    def start(self, env, res, seconds, every):
+        self.out = os.path.join(env.work, "soak.json")
+        self.runtime = tempfile.mkdtemp(prefix="sonavel-soak-")
+        cmd = ["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "soak.py"),
+               "--binary", env.binary, "--installed", env.installed, "--work", os.path.join(env.work, "soak"),
+               "--seconds", str(seconds), "--every", str(every), "--out", self.out]
+        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER"):
+            environment.pop(key, None)
+        log_file = open(os.path.join(env.work, "soak.log"), "wb")
+        self.proc = subprocess.Popen(cmd, env=environment, stdout=log_file, stderr=subprocess.STDOUT)
+
+    def finish(self, env, res, seconds):
+        if self.proc is None:
+            return
+        self.proc.wait()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        minutes = seconds / 60
+        res.row("soak_growth", f"Soak, {minutes:.1f} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
+        res.row("soak_dropouts", "Soak: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
+        res.row("soak_longest", "Soak: longest dropout", "ms", 0)
+        if self.proc.returncode != 0 or not os.path.exists(self.out):
+            with open(os.path.join(env.work, "soak.log"), errors="replace") as f:
+                raise RuntimeError("soak failed:\n" + f.read()[-4000:])
+        with open(self.out) as f:
+            soak = json.load(f)
+        res.add("soak_growth", "Sonavel", soak["pss_growth_mib_per_h"])
+        res.add("soak_dropouts", "Sonavel", soak["dropouts"])
+        res.add("soak_longest", "Sonavel", soak["longest_dropout_ms"])
+        if soak["pss_growth_mib_per_h"] is None:
+            res.note("Soak: too short for a PSS growth figure (it needs 5 minutes).")
+        res.note(f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
+                 f"tray actions {soak['actions']}; {soak['action_notes']}")
+
+    def stop(self):
+        """Ends a soak still running when the run stops early."""
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
 
 
-def finish_soak(env, res, handle, seconds):
-    proc, out, runtime = handle
-    proc.wait()
-    shutil.rmtree(runtime, ignore_errors=True)
-    minutes = seconds / 60
-    res.row("soak_growth", f"Soak, {minutes:.1f} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
-    res.row("soak_dropouts", "Soak: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
-    res.row("soak_longest", "Soak: longest dropout", "ms", 0)
-    if proc.returncode != 0 or not os.path.exists(out):
-        with open(os.path.join(env.work, "soak.log"), errors="replace") as f:
-            raise RuntimeError("soak failed:\n" + f.read()[-4000:])
-    with open(out) as f:
-        soak = json.load(f)
-    res.add("soak_growth", "Sonavel", soak["pss_growth_mib_per_h"])
-    res.add("soak_dropouts", "Sonavel", soak["dropouts"])
-    res.add("soak_longest", "Sonavel", soak["longest_dropout_ms"])
-    if soak["pss_growth_mib_per_h"] is None:
-        res.note("Soak: too short for a PSS growth figure (it needs 5 minutes).")
-    res.note(f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
-             f"tray actions {soak['actions']}; {soak['action_notes']}")
+# --- set-up --------------------------------------------------------------------
+
+def set_up(p, cleanup, keep_work):
+    """Builds the app, the pack and its servers, the X server and the null sink;
+    `cleanup` (an ExitStack) stops each of them when the run ends."""
+    work = tempfile.mkdtemp(prefix="sonavel-bench-")
+    if keep_work:
+        cleanup.callback(log, f"work folder kept: {work}")
+    else:
+        cleanup.callback(shutil.rmtree, work, ignore_errors=True)
+
+    log("build (the app as shipped, its pack address on loopback)")
+    binary = loopback.build_app(os.path.join(work, "build.log"))
+    # curl trusts what the app trusts: the system's authorities plus the throwaway one,
+    # so both pay for loading the same store.
+    ca_pem = os.path.join(work, "trust.pem")
+    with open(ca_pem, "wb") as out:
+        for part in (SYSTEM_CA_BUNDLE, os.path.join(loopback.CA_DIR, "ca.pem")):
+            with open(part, "rb") as f:
+                out.write(f.read().rstrip(b"\n") + b"\n")
+    log("synthetic pack")
+    pack_meta = pack.build(os.path.join(BUILD, f"bench-pack-{p['pack_bytes']}"), p["pack_bytes"])
+    server = loopback.PackServer(pack_meta["zip"], os.path.join(work, "pack-server.log"))
+    cleanup.callback(server.proc.kill)
+
+    # The library as the app installs it, and the page plus sounds as a browser fetches them.
+    installed = os.path.join(work, "installed", app_mod.APP_ID)
+    pack.extract(pack_meta["zip"], installed)
+    site = fresh_dir(os.path.join(work, "site"))
+    dist = os.path.join(REPO, "dist")
+    for name in os.listdir(dist):
+        os.symlink(os.path.join(dist, name), os.path.join(site, name))
+    os.symlink(os.path.join(installed, "sounds"), os.path.join(site, "sounds"))
+    port = free_port()
+    static = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
+                               "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    cleanup.callback(static.kill)
+    site_url = f"http://127.0.0.1:{port}/"
+
+    xvfb = Xvfb(os.path.join(work, "xvfb.log"))
+    cleanup.callback(xvfb.stop)
+    os.environ["DISPLAY"] = xvfb.display
+    pulse = PulseServer(os.path.join(work, "pulse"))
+    cleanup.callback(pulse.stop)
+    os.environ["PULSE_SERVER"] = pulse.server
+    wait_until(lambda: subprocess.run(["curl", "-sf", "-o", "/dev/null", site_url]).returncode == 0,
+               timeout=10, what="the static server")
+    return Env(work=work, binary=binary, display=xvfb.display, pulse=pulse, installed=installed,
+               pack_meta=pack_meta, ca_pem=ca_pem, site_url=site_url)
 
 
-# --- main --------------------------------------------------------------------
+# --- phase schedule --------------------------------------------------------------
+
+PHASES = "size,start,cpu,click,install,seams,soak"
+
+
+def schedule(p, soak):
+    """The phases in running order: (--only name, log line, function, arguments).
+    The soak starts once the shown-window memory and CPU figures are taken and
+    runs beside the rest in its own X server and sound server."""
+    runs = p["runs"]
+    return [
+        ("size", "size", size, {}),
+        ("start", "start-up", start_up, dict(runs=runs)),
+        ("cpu", "memory and CPU, window shown", memory_cpu,
+         dict(runs=runs, shown_s=p["shown_s"], hidden_s=0, paused_s=0)),
+        ("soak", "soak starts beside the remaining figures", soak.start,
+         dict(seconds=p["soak_s"], every=p["soak_every_s"])),
+        ("cpu", "CPU, window hidden and paused", memory_cpu,
+         dict(runs=runs, shown_s=0, hidden_s=p["hidden_s"], paused_s=p["paused_s"], with_memory=False)),
+        ("click", "click-to-sound", click_to_sound, dict(runs=runs)),
+        ("install", "install", install, dict(runs=runs)),
+        ("seams", "loop seams", loop_seams, dict(count=p["seam_files"], seconds=p["seam_s"])),
+        ("soak", "soak (waiting for it)", soak.finish, dict(seconds=p["soak_s"])),
+    ]
+
+
+def run_phases(env, res, steps, phases, smoke_test):
+    """Runs the chosen phases; returns the names of those that stopped early."""
+    failures = []
+    for key, name, fn, kwargs in steps:
+        if key not in phases:
+            continue
+        log(name)
+        try:
+            fn(env, res, **kwargs)
+        except Exception as error:  # noqa: BLE001
+            # A smoke test must fail on a broken instrument; a long run keeps what it has.
+            if smoke_test:
+                raise
+            log(f"{name} failed: {error!r}")
+            res.note(f"{name}: stopped early ({type(error).__name__}: {str(error)[:200]}); "
+                     "its rows hold the runs finished before.")
+            failures.append(name)
+    return failures
+
+
+# --- report ----------------------------------------------------------------------
 
 def machine():
     cpu = "?"
@@ -420,9 +528,11 @@ def machine():
     except OSError:
         distro = "?"
     versions = []
-    for cmd in (["chromium", "--version"], ["gst-launch-1.0", "--version"], ["pkg-config", "--modversion", "webkit2gtk-4.1"]):
+    for cmd in (["chromium", "--version"], ["gst-launch-1.0", "--version"],
+                ["pkg-config", "--modversion", "webkit2gtk-4.1"]):
         try:
-            versions.append(subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout.strip().splitlines()[0])
+            out = subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
+            versions.append(out.strip().splitlines()[0])
         except (OSError, IndexError, subprocess.TimeoutExpired):
             pass
     return (f"{cpu}, {os.cpu_count()} cores, {mem:.1f} GiB RAM; {distro}, Linux {platform.release()}; "
@@ -430,114 +540,30 @@ def machine():
             f"{versions[1] if len(versions) > 1 else ''}")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--reduced", action="store_true", help="one run of each figure, short windows")
-    parser.add_argument("--results", help="write the table here (default: bench/RESULTS.md for a full run)")
-    parser.add_argument("--keep-work", action="store_true", help="keep the work folder (logs, seam recordings)")
-    parser.add_argument("--only", help="comma-separated phases: size,start,cpu,click,install,seams,soak")
-    args = parser.parse_args()
-    p = REDUCED if args.reduced else FULL
-    phases = set((args.only or "size,start,cpu,click,install,seams,soak").split(","))
-    began = time.monotonic()
-    load_before = os.getloadavg()
+NOTES = [
+    "- The app is built as shipped except for its compiled-in pack address (loopback server, throwaway CA).",
+    "- Chromium opens the same built page from a loopback static server as an app window "
+    "(`--app=`, same X server and null sink); hiding it is an unmap of its window (no window manager here).",
+    "- GStreamer plays the same files looped (multifilesrc) and audiotestsrc white and pink noise through "
+    "audiomixer at the same gains; it has no window, so its one figure stands beside both window states.",
+    "- Memory is the sum of PSS over every process of the program; CPU is the sum of utime+stime "
+    "deltas over its processes, PulseAudio apart.",
+    "- The install is timed from the click on the download button to the sentinel file on disk; curl "
+    "trusts the same authorities as the app (the system's and the throwaway one).",
+    "- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
+    "in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes.",
+]
 
-    env = Env()
-    env.work = tempfile.mkdtemp(prefix="sonavel-bench-")
-    res = Results()
-    servers = []
-    failures = []
-    try:
-        log("build (the app as shipped, its pack address on loopback)")
-        env.binary = loopback.build_app(os.path.join(env.work, "build.log"))
-        # curl trusts what the app trusts: the system's authorities plus the throwaway one,
-        # so both pay for loading the same store.
-        env.ca_pem = os.path.join(env.work, "trust.pem")
-        with open(env.ca_pem, "wb") as out:
-            for part in (SYSTEM_CA_BUNDLE, os.path.join(loopback.CA_DIR, "ca.pem")):
-                with open(part, "rb") as f:
-                    out.write(f.read().rstrip(b"\n") + b"\n")
-        log("synthetic pack")
-        env.pack_meta = pack.build(os.path.join(BUILD, f"bench-pack-{p['pack_bytes']}"), p["pack_bytes"])
-        server = loopback.PackServer(env.pack_meta["zip"], os.path.join(env.work, "pack-server.log"))
-        servers.append(server.proc)
 
-        # The library as the app installs it, and the page plus sounds as a browser fetches them.
-        env.installed = os.path.join(env.work, "installed", app_mod.APP_ID)
-        pack.extract(env.pack_meta["zip"], env.installed)
-        env.sounds_root = env.installed
-        site = fresh_dir(os.path.join(env.work, "site"))
-        dist = os.path.join(REPO, "dist")
-        for name in os.listdir(dist):
-            os.symlink(os.path.join(dist, name), os.path.join(site, name))
-        os.symlink(os.path.join(env.installed, "sounds"), os.path.join(site, "sounds"))
-        port = free_port()
-        servers.append(subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
-                                         "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        env.site_url = f"http://127.0.0.1:{port}/"
-
-        xvfb = Xvfb(os.path.join(env.work, "xvfb.log"))
-        os.environ["DISPLAY"] = xvfb.display
-        env.display = xvfb.display
-        env.pulse = PulseServer(os.path.join(env.work, "pulse"))
-        os.environ["PULSE_SERVER"] = env.pulse.server
-        wait_until(lambda: subprocess.run(["curl", "-sf", "-o", "/dev/null", env.site_url]).returncode == 0,
-                   timeout=10, what="the static server")
-
-        def phase(name, fn, *a, **k):
-            log(name)
-            try:
-                return fn(*a, **k)
-            except Exception as error:  # noqa: BLE001
-                # A smoke test must fail on a broken instrument; a long run keeps what it has.
-                if args.reduced:
-                    raise
-                log(f"{name} failed: {error!r}")
-                res.note(f"{name}: stopped early ({type(error).__name__}: {str(error)[:200]}); "
-                         "its rows hold the runs finished before.")
-                failures.append(name)
-
-        if "size" in phases:
-            phase("size", size, env, res)
-        if "start" in phases:
-            phase("start-up", start_up, env, res, p["runs"])
-        if "cpu" in phases:
-            phase("memory and CPU, window shown", memory_cpu, env, res, p["runs"], p["shown_s"], 0, 0)
-        soak = None
-        if "soak" in phases:
-            log("soak starts beside the remaining figures")
-            soak = env.soak = start_soak(env, p["soak_s"], p["soak_every_s"])
-        if "cpu" in phases:
-            phase("CPU, window hidden and paused", memory_cpu, env, res, p["runs"], 0, p["hidden_s"],
-                  p["paused_s"], with_memory=False)
-        if "click" in phases:
-            phase("click-to-sound", click_to_sound, env, res, p["runs"])
-        if "install" in phases:
-            phase("install", install, env, res, p["runs"])
-        if "seams" in phases:
-            phase("loop seams", loop_seams, env, res, p["seam_files"], p["seam_s"])
-        if soak:
-            phase("soak (waiting for it)", finish_soak, env, res, soak, p["soak_s"])
-        env.pulse.stop()
-        xvfb.stop()
-    finally:
-        if getattr(env, "soak", None) and env.soak[0].poll() is None:
-            env.soak[0].terminate()
-            env.soak[0].wait()
-        for s in servers:
-            s.kill()
-        if args.keep_work:
-            log(f"work folder kept: {env.work}")
-        else:
-            shutil.rmtree(env.work, ignore_errors=True)
-
+def report(res, p, reduced, began, load_before):
+    """The results table with its header and notes, as Markdown."""
     elapsed = time.monotonic() - began
-    commit = subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
-    dirty = subprocess.run(["git", "-C", REPO, "status", "--porcelain", "--untracked-files=no"],
+    git = ["git", "-C", REPO]
+    commit = subprocess.run([*git, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
+    dirty = subprocess.run([*git, "status", "--porcelain", "--untracked-files=no"],
                            capture_output=True, text=True).stdout.strip()
-    lo, hi = res.runs()
-    mode = "reduced (one run of each figure, short windows: a smoke test, not figures to quote)" if args.reduced \
-        else f"full ({p['runs']} runs of each figure)"
+    mode = ("reduced (one run of each figure, short windows: a smoke test, not figures to quote)" if reduced
+            else f"full ({p['runs']} runs of each figure)")
     header = [
         "# Sonavel benchmark results", "",
         f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
@@ -548,23 +574,35 @@ def main():
         "- Cells: median (min–max) over the runs; ratios are taken pair by pair (A, B, A, B…) in the same run.",
         "",
     ]
-    notes = ["", "Notes:", "",
-             "- The app is built as shipped except for its compiled-in pack address (loopback server, throwaway CA).",
-             "- Chromium opens the same built page from a loopback static server as an app window "
-             "(`--app=`, same X server and null sink); hiding it is an unmap of its window (no window manager here).",
-             "- GStreamer plays the same files looped (multifilesrc) and audiotestsrc white and pink noise through "
-             "audiomixer at the same gains; it has no window, so its one figure stands beside both window states.",
-             "- Memory is the sum of PSS over every process of the program; CPU is the sum of utime+stime "
-             "deltas over its processes, PulseAudio apart.",
-             "- The install is timed from the click on the download button to the sentinel file on disk; curl "
-             "trusts the same authorities as the app (the system's and the throwaway one).",
-             "- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
-             "in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes.",
-             ]
-    if getattr(env, "breakdown", None):
-        notes.append(f"- PSS by process after playing (last run, MiB): {env.breakdown}")
+    notes = ["", "Notes:", "", *NOTES]
+    if res.breakdown:
+        notes.append(f"- PSS by process after playing (last run, MiB): {res.breakdown}")
     notes += [f"- {n}" for n in res.notes]
-    text = "\n".join(header + [res.markdown()] + notes) + "\n"
+    return "\n".join(header + [res.markdown()] + notes) + "\n"
+
+
+# --- main ------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--reduced", action="store_true", help="one run of each figure, short windows")
+    parser.add_argument("--results", help="write the table here (default: bench/RESULTS.md for a full run)")
+    parser.add_argument("--keep-work", action="store_true", help="keep the work folder (logs, seam recordings)")
+    parser.add_argument("--only", help=f"comma-separated phases: {PHASES}")
+    args = parser.parse_args()
+    p = REDUCED if args.reduced else FULL
+    phases = set((args.only or PHASES).split(","))
+    began = time.monotonic()
+    load_before = os.getloadavg()
+
+    res = Results()
+    soak = Soak()
+    with contextlib.ExitStack() as cleanup:
+        env = set_up(p, cleanup, args.keep_work)
+        cleanup.callback(soak.stop)
+        failures = run_phases(env, res, schedule(p, soak), phases, smoke_test=args.reduced)
+
+    text = report(res, p, args.reduced, began, load_before)
     print(text)
     target = args.results or (None if args.reduced else os.path.join(HERE, "RESULTS.md"))
     if target:

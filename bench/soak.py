@@ -23,6 +23,7 @@ from harness.tray import TrayItem, WatcherProcess  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
 
 from benchlib import procs  # noqa: E402
+from benchlib.env import Env  # noqa: E402
 from benchlib.listen import BLOCK, RATE, Listener  # noqa: E402
 from benchlib.targets import AppSession, fresh_dir  # noqa: E402
 
@@ -37,10 +38,6 @@ PRESETS = [
 # Each action then its undo, so the mix is audible most of the time and a
 # dropout has something to show against.
 ROTATION = ["toggle_play", "toggle_play", "toggle_mute", "toggle_mute", "preset_0", "preset_1"]
-
-
-class Env:
-    pass
 
 
 def dropouts(times, peaks, actions, threshold=0.003):
@@ -79,8 +76,7 @@ def main():
     pulse = PulseServer(os.path.join(work, "pulse"))
     os.environ["PULSE_SERVER"] = pulse.server
     watcher = WatcherProcess(os.path.join(work, "watcher.log"))
-    env = Env()
-    env.display, env.pulse, env.binary = xvfb.display, pulse, args.binary
+    env = Env(work=work, binary=args.binary, display=xvfb.display, pulse=pulse)
     user = app_mod.UserDirs(fresh_dir(os.path.join(work, "user")))
     os.rmdir(user.data_dir) if os.path.isdir(user.data_dir) else None
     import subprocess

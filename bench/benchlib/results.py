@@ -23,6 +23,7 @@ class Results:
         self.rows = {}      # key -> row
         self.order = []
         self.notes = []
+        self.breakdown = None  # PSS by process after playing, when the memory figures ran
 
     def row(self, key, label, unit, digits=1, baseline=None):
         if key not in self.rows:

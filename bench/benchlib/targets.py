@@ -246,7 +246,7 @@ class GstSession(ProcessGroup):
         caps = "audio/x-raw,format=F32LE,rate=44100,channels=2"
         parts = ["audiomixer", "name=mix", "!", "audioconvert", "!", "audioresample", "!", "pulsesink"]
         for _, path, gain in MIX_RECORDINGS:
-            parts += ["multifilesrc", f"location={os.path.join(self.env.sounds_root, path)}", "loop=true", "!",
+            parts += ["multifilesrc", f"location={os.path.join(self.env.installed, path)}", "loop=true", "!",
                       "mpegaudioparse", "!", "mpg123audiodec", "!", "audioconvert", "!", "audioresample", "!",
                       caps, "!", "volume", f"volume={gain * MASTER}", "!", "mix."]
         for _, wave, gain in MIX_NOISES:
