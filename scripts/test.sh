@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build, then every test suite: host (unit, crash, functional),
-# page unit, page in Chromium, the sound-pack tools, and the desktop end-to-end tests.
+# page unit, page in Chromium, the sound-pack tools, the desktop end-to-end tests,
+# and the Debian packages.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -28,6 +29,11 @@ run "page browser tests (chromium)" npm run --silent test:browser
 # Debian's python3: numpy and pytest come from apt.
 run "sound-pack tools (pytest)" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/tools
 run "desktop end-to-end tests (pytest)" tests/e2e/run.sh
+# The Debian packages: built (page reused from the build above), their fields and files,
+# then installed with apt-get into a fresh Debian 12 root and started there.
+package_and_check() { SONAVEL_PACKAGE_REUSE_PAGE=1 scripts/package.sh && tests/package/check-packages.sh build-package; }
+run "Debian packages (build, control fields, file lists)" package_and_check
+run "Debian packages in a clean Debian 12 root (debootstrap)" tests/package/chroot-install.sh build-package
 # One run of each benchmark figure: fails only when the instrument breaks, never on a slow figure.
 run "benchmark, reduced (smoke test of the instrument)" bench/run.sh --reduced
 # Formatting and lint of every language.
