@@ -60,19 +60,18 @@ ScriptResult run_script(WebKitWebView* view, const std::string& body) {
             std::unique_ptr<std::shared_ptr<Pending>> owner(static_cast<std::shared_ptr<Pending>*>(data));
             auto& p = **owner;
             GError* raw = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &raw);
+            auto value = gobject_ptr<JSCValue>::adopt(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &raw));
             if (value) {
-                gchar_ptr text(jsc_value_to_json(value, 0));
+                gchar_ptr text(jsc_value_to_json(value.get(), 0));
                 p.result = {true, text ? text.get() : "undefined"};
-                g_object_unref(value);
             } else {
                 gerror_ptr error(raw);
                 p.result = {false, error ? error->message : "?"};
             }
             p.done = true;
         },
-        new std::shared_ptr<Pending>(pending));
+        std::make_unique<std::shared_ptr<Pending>>(pending).release());
     EXPECT_TRUE(iterate_until([&] { return pending->done; })) << "no answer to: " << body;
     return pending->result;
 }

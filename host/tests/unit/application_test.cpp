@@ -43,6 +43,17 @@ TEST_F(ApplicationTest, CommandsRoundTripThroughTheMainLoop) {
     ASSERT_TRUE(status && *status) << status->error().message;
     EXPECT_EQ(**status, json({{"installed", false}, {"sounds_dir", (dir.path() / "sounds").string()}}));
 
+    // The store answers from its own thread; a change reaches the file after
+    // the store's delay, and at the exit step at the latest.
+    auto rid = call("store.load", {{"path", "sonavel.v1.json"}});
+    ASSERT_TRUE(rid && *rid);
+    ASSERT_TRUE(call("store.set", {{"rid", **rid}, {"key", "state"}, {"value", 1}}).value());
+    ASSERT_EQ(platform.timers.size(), 1u);
+    EXPECT_EQ(platform.timers[0].first, StoreService::autosave_delay);
+    platform.fire_timers();
+    app.shutdown();
+    EXPECT_EQ(testing::read_file(dir.path() / "sonavel.v1.json"), "{\n  \"state\": 1\n}");
+
     auto refused = call("window.hide");
     ASSERT_TRUE(refused && !*refused);
     EXPECT_EQ(refused->error().message, "command window.hide not allowed");

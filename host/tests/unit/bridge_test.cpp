@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "core/bridge.hpp"
@@ -22,11 +23,12 @@ struct Fixture {
     StoreService stores{dir.path(), [](auto, auto) {}};
     std::atomic<bool> stopping{false};
     CommandContext context{dir.path(), {}, stores, events, platform, stopping};
-    TaskPool pool{2};
+    TaskPool workers{2};
+    TaskPool store_thread{1};
     std::thread::id command_thread;
     std::vector<Command> table = commands();
     Bridge bridge{[this](std::function<void()> task) { platform.post_to_main(std::move(task)); },
-                  {"sonavel://localhost"}, "secret", table, context, pool};
+                  {"sonavel://localhost"}, "secret", table, context, Executors{workers, store_thread}};
 
     // The host's table, with the two application commands replaced by probes.
     std::vector<Command> commands() {
@@ -45,12 +47,24 @@ struct Fixture {
         return probes;
     }
 
-    // Sends one message as the page at `url` would, and returns the immediate reply, if any.
-    std::optional<Result<json>> send(const json& message, std::string url = "sonavel://localhost/index.html") {
-        std::optional<Result<json>> reply;
+    // Replies stay here: one that comes later through the main loop still has its place.
+    std::deque<std::optional<Result<json>>> replies;
+    std::optional<Result<json>>& post(const json& message, std::string url) {
+        auto& reply = replies.emplace_back();
         bridge.handle(PageCall{"main", std::move(url), message.is_string() ? message.get<std::string>() : message.dump(),
                                [&reply](Result<json> r) { reply = std::move(r); }});
         return reply;
+    }
+    // Sends one message as the page at `url` would, and returns the immediate reply, if any.
+    std::optional<Result<json>> send(const json& message, std::string url = "sonavel://localhost/index.html") {
+        return post(message, std::move(url));
+    }
+    // The same, waiting for a reply that comes through the main loop.
+    Result<json> answer(const json& message) {
+        auto& reply = post(message, "sonavel://localhost/index.html");
+        while (!reply && platform.run_one()) {
+        }
+        return reply ? *reply : fail("no reply");
     }
     std::string error_of(const json& message, std::string url = "sonavel://localhost/index.html") {
         auto reply = send(message, std::move(url));
@@ -131,10 +145,22 @@ TEST(Bridge, BroadcastsEventsToHostListenersAndToThePageWhenItListens) {
     EXPECT_EQ(f.error_of(msg("event.emit", {{"event", "bad name!"}})), "invalid event name");
 }
 
-TEST(Bridge, StoreAndPathServicesAnswerDirectly) {
+TEST(Bridge, StoreCommandsKeepTheirOrderOffTheMainThreadPathsAnswerDirectly) {
     Fixture f;
-    auto rid = f.send(msg("store.load", {{"path", "sonavel.v1.json"}}));
-    ASSERT_TRUE(rid && *rid);
+    // Sent back to back without waiting, as the page may.
+    std::vector<Result<json>> replies;
+    for (const auto& message : {msg("store.load", {{"path", "s.json"}}), msg("store.set", {{"rid", 1}, {"key", "n"}, {"value", 7}}),
+                                msg("store.save", {{"rid", 1}}), msg("store.get", {{"rid", 1}, {"key", "n"}})})
+        f.bridge.handle(PageCall{"main", "sonavel://localhost/", message.dump(),
+                                 [&](Result<json> r) { replies.push_back(std::move(r)); }});
+    EXPECT_TRUE(replies.empty());  // the caller's thread writes nothing and waits for nothing
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(f.platform.run_one());
+    ASSERT_EQ(replies.size(), 4u);
+    for (const auto& reply : replies) ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(*replies[0], 1);
+    EXPECT_EQ(*replies[3], json::array({7, true}));
+    EXPECT_EQ(testing::read_file(f.dir.path() / "s.json"), "{\n  \"n\": 7\n}");
+
     auto dir = f.send(msg("path.resolve_directory", {{"directory", "AppData"}}));
     EXPECT_EQ(**dir, f.dir.path().string());
     auto joined = f.send(msg("path.join", {{"paths", {"/a/data", "sounds", "nature/river.mp3"}}}));
@@ -152,14 +178,13 @@ TEST(Bridge, RefusesMessagesNestedTooDeeply) {
     auto set_message = [](const json& rid, const std::string& value) {
         return R"({"token":"secret","cmd":"store.set","args":{"rid":)" + rid.dump() + R"(,"key":"k","value":)" + value + "}}";
     };
-    auto rid = f.send(msg("store.load", {{"path", "s.json"}}));
-    ASSERT_TRUE(rid && *rid);
-    EXPECT_EQ(f.error_of(json(set_message(**rid, nested(200000)))), "malformed bridge message: nested deeper than 64 levels");
-    EXPECT_EQ(f.error_of(json(set_message(**rid, nested(63)))), "malformed bridge message: nested deeper than 64 levels");
+    auto rid = f.answer(msg("store.load", {{"path", "s.json"}}));
+    ASSERT_TRUE(rid);
+    EXPECT_EQ(f.error_of(json(set_message(*rid, nested(200000)))), "malformed bridge message: nested deeper than 64 levels");
+    EXPECT_EQ(f.error_of(json(set_message(*rid, nested(63)))), "malformed bridge message: nested deeper than 64 levels");
 
-    auto set = f.send(json(set_message(**rid, nested(62))));
-    ASSERT_TRUE(set && *set);
-    ASSERT_TRUE(f.send(msg("store.save", {{"rid", **rid}})).value());
+    ASSERT_TRUE(f.answer(json(set_message(*rid, nested(62)))));
+    ASSERT_TRUE(f.answer(msg("store.save", {{"rid", *rid}})));
     StoreService again(f.dir.path(), [](auto, auto) {});
     auto reloaded = again.call("load", {{"path", "s.json"}});
     ASSERT_TRUE(reloaded) << reloaded.error().message;

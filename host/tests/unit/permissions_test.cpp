@@ -94,9 +94,9 @@ TEST(Permissions, AgreeWithTheCommandTable) {
     StoreService stores{dir.path(), [](auto, auto) {}};
     std::atomic<bool> stopping{false};
     CommandContext context{dir.path(), {}, stores, events, platform, stopping};
-    TaskPool pool{1};
+    TaskPool workers{1}, store_thread{1};
     Bridge bridge{[&](std::function<void()> task) { platform.post_to_main(std::move(task)); }, {"sonavel://localhost"},
-                  "secret", command_table(), context, pool};
+                  "secret", command_table(), context, Executors{workers, store_thread}};
     for (const auto& name : granted) {
         if (find_command(command_table(), name)) continue;
         std::optional<Result<json>> reply;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "core/errors.hpp"
 #include "core/paths.hpp"
 
 namespace sonavel {
@@ -42,7 +43,7 @@ std::optional<AppContext> build_context_on_thread() {
     int err = pthread_create(&thread, &attr, context_thread, &job);
     pthread_attr_destroy(&attr);
     if (err != 0) {
-        std::cerr << "fatal: unable to create thread with 8MiB stack: " << std::strerror(err) << "\n";
+        std::cerr << "fatal: unable to create thread with 8MiB stack: " << os_error(err).message << "\n";
         return std::nullopt;
     }
     pthread_join(thread, nullptr);

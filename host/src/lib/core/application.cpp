@@ -32,16 +32,20 @@ Application::Application(Platform& platform, ApplicationOptions options)
                              m_platform.evaluate_script(delivery_script(event, payload));
                          },
                          [this] { return m_platform.page_exists(); }}),
+      // The store asks from its own thread; the delay is the main loop's, the write the store thread's again.
       m_stores(m_options.app_data,
-               [this, alive = std::weak_ptr<bool>(m_alive)](std::chrono::milliseconds delay, std::function<void()> task) {
-                   m_platform.run_after(delay, [alive, task = std::move(task)] {
-                       if (alive.lock()) task();
+               [this, post = guarded_post()](std::chrono::milliseconds delay, std::function<void()> task) {
+                   post([this, delay, task = std::move(task)]() mutable {
+                       m_platform.run_after(delay, [this, alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
+                           if (alive.lock()) m_store_thread->post(task);
+                       });
                    });
                }),
       m_context{m_options.app_data, m_options.pack, m_stores, m_events, m_platform, m_stopping},
-      m_workers(std::make_unique<TaskPool>(worker_threads)) {
+      m_workers(std::make_unique<TaskPool>(worker_threads)),
+      m_store_thread(std::make_unique<TaskPool>(1)) {
     m_bridge = std::make_unique<Bridge>(guarded_post(), std::vector<std::string>{m_options.page_origin}, m_token,
-                                        command_table(), m_context, *m_workers);
+                                        command_table(), m_context, Executors{*m_workers, *m_store_thread});
 
     // The page's reports reach the tray once it exists.
     m_events.listen(std::string(protocol::ui_playing), [this](std::string_view payload) {
@@ -77,6 +81,13 @@ Application::~Application() {
     m_stopping = true;
     // Joins the workers first: their tasks reach the bridge and the context.
     m_workers.reset();
+    stop_store_thread();
+}
+
+void Application::stop_store_thread() {
+    // What the page asked of the store is still done; then the store is the
+    // main thread's, and every open store reaches its file.
+    m_store_thread->finish();
     m_stores.save_all();
 }
 
@@ -142,7 +153,7 @@ void Application::finish_quit() {
 
 void Application::shutdown() {
     m_stopping = true;
-    m_stores.save_all();
+    stop_store_thread();
 }
 
 }  // namespace sonavel

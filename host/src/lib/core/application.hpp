@@ -61,10 +61,10 @@ public:
     void shutdown();
 
     EventHub& events() { return m_events; }
-    StoreService& stores() { return m_stores; }
 
 private:
     std::function<void(std::function<void()>)> guarded_post();
+    void stop_store_thread();
     void finish_quit();
     // After every page report and tray action: the media controls announce what changed.
     void refresh_player();
@@ -78,6 +78,8 @@ private:
     StoreService m_stores;
     CommandContext m_context;
     std::unique_ptr<TaskPool> m_workers;
+    // The store's commands and writes, in order and off the main thread.
+    std::unique_ptr<TaskPool> m_store_thread;
     std::unique_ptr<Bridge> m_bridge;
     std::unique_ptr<tray::TrayController> m_tray;
     // The media controls: another controller of the tray's mirror.

@@ -15,9 +15,9 @@ const Command* find_command(std::span<const Command> commands, std::string_view 
 }
 
 Bridge::Bridge(std::function<void(std::function<void()>)> post_to_main, std::vector<std::string> own_origins,
-               std::string token, std::span<const Command> commands, CommandContext& context, TaskPool& workers)
+               std::string token, std::span<const Command> commands, CommandContext& context, Executors executors)
     : m_post_to_main(std::move(post_to_main)), m_own_origins(std::move(own_origins)), m_token(std::move(token)),
-      m_commands(commands), m_context(context), m_workers(workers) {}
+      m_commands(commands), m_context(context), m_executors(executors) {}
 
 void Bridge::handle(PageCall call) {
     if (!within_json_depth(call.message)) return call.reply(fail("malformed bridge message: " + too_deep_text()));
@@ -49,7 +49,8 @@ void Bridge::handle(PageCall call) {
     if (!command) return call.reply(fail("command " + name + " is not available"));
 
     if (command->runs == Runs::main) return call.reply(command->run(m_context, name, args));
-    m_workers.post([this, command, name = std::move(name), args = std::move(args), reply = std::move(call.reply)]() mutable {
+    TaskPool& executor = command->runs == Runs::store ? m_executors.store : m_executors.workers;
+    executor.post([this, command, name = std::move(name), args = std::move(args), reply = std::move(call.reply)]() mutable {
         auto result = command->run(m_context, name, args);
         m_post_to_main([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
     });

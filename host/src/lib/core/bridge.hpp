@@ -17,8 +17,14 @@ namespace sonavel {
 struct CommandContext;
 
 // Where a command runs: quick ones that touch no disk on the main loop, the
-// rest on a worker, off the main thread.
-enum class Runs { main, worker };
+// store's in order on the store's own thread, the rest on a worker.
+enum class Runs { main, store, worker };
+
+// The threads commands run on besides the main one.
+struct Executors {
+    TaskPool& workers;
+    TaskPool& store;  // one thread: the store's commands keep their order
+};
 
 // One command the page can call: its whole name ("store.load", "sounds_status"),
 // who may call it, where it runs, and what it does. `name` is the called name,
@@ -45,7 +51,7 @@ struct PageCall {
 class Bridge {
 public:
     Bridge(std::function<void(std::function<void()>)> post_to_main, std::vector<std::string> own_origins,
-           std::string token, std::span<const Command> commands, CommandContext& context, TaskPool& workers);
+           std::string token, std::span<const Command> commands, CommandContext& context, Executors executors);
 
     void handle(PageCall call);
 
@@ -57,7 +63,7 @@ private:
     std::string m_token;
     std::span<const Command> m_commands;
     CommandContext& m_context;
-    TaskPool& m_workers;
+    Executors m_executors;
 };
 
 }  // namespace sonavel

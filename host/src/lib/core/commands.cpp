@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "core/config.hpp"
+#include "core/errors.hpp"
 #include "core/path_commands.hpp"
 #include "core/platform.hpp"
 #include "core/protocol_names.hpp"
@@ -78,7 +79,7 @@ Result<json> opener_command(CommandContext& c, std::string_view name, Args args)
     bool url = member(name) == "open_url";
     auto key = url ? "url" : "path";
     auto target = args.find(key);
-    if (target == args.end() || !target->is_string()) return fail(std::string("missing string argument '") + key + "'");
+    if (target == args.end() || !target->is_string()) return missing_argument("string", key);
     auto opened = url ? c.platform.open_url(*target) : c.platform.reveal_item(*target);
     if (!opened) return opened.error();
     return json(nullptr);
@@ -98,6 +99,7 @@ constexpr auto app = Access::app;
 constexpr auto granted = Access::granted;
 constexpr auto on_main = Runs::main;
 constexpr auto on_worker = Runs::worker;
+constexpr auto on_store = Runs::store;
 
 const Command table[] = {
     {"sounds_status", app, on_worker, sounds_status_command},
@@ -108,21 +110,21 @@ const Command table[] = {
     {"event.emit", granted, on_main, event_command},
     {"event.emit_to", granted, on_main, event_command},
 
-    {"store.load", granted, on_main, store_command},
-    {"store.get_store", granted, on_main, store_command},
-    {"store.set", granted, on_main, store_command},
-    {"store.get", granted, on_main, store_command},
-    {"store.has", granted, on_main, store_command},
-    {"store.delete", granted, on_main, store_command},
-    {"store.clear", granted, on_main, store_command},
-    {"store.reset", granted, on_main, store_command},
-    {"store.keys", granted, on_main, store_command},
-    {"store.values", granted, on_main, store_command},
-    {"store.entries", granted, on_main, store_command},
-    {"store.length", granted, on_main, store_command},
-    {"store.reload", granted, on_main, store_command},
-    {"store.save", granted, on_main, store_command},
-    {"resources.close", granted, on_main, close_resource},
+    {"store.load", granted, on_store, store_command},
+    {"store.get_store", granted, on_store, store_command},
+    {"store.set", granted, on_store, store_command},
+    {"store.get", granted, on_store, store_command},
+    {"store.has", granted, on_store, store_command},
+    {"store.delete", granted, on_store, store_command},
+    {"store.clear", granted, on_store, store_command},
+    {"store.reset", granted, on_store, store_command},
+    {"store.keys", granted, on_store, store_command},
+    {"store.values", granted, on_store, store_command},
+    {"store.entries", granted, on_store, store_command},
+    {"store.length", granted, on_store, store_command},
+    {"store.reload", granted, on_store, store_command},
+    {"store.save", granted, on_store, store_command},
+    {"resources.close", granted, on_store, close_resource},
 
     {"path.resolve_directory", granted, on_main, path_command_entry},
     {"path.resolve", granted, on_main, path_command_entry},

@@ -14,8 +14,9 @@ namespace sonavel {
 
 class Platform;
 
-// What the commands reach. Worker commands read it from their threads: all
-// but `stores`, `events` and `platform` (main thread only) is fixed or atomic.
+// What the commands reach. Commands read it from their threads: `stores` is
+// the store thread's alone, `events` and `platform` the main thread's; the
+// rest is fixed or atomic.
 struct CommandContext {
     std::optional<std::filesystem::path> app_data;
     DownloadSettings pack;

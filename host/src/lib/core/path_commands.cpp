@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "errors.hpp"
 #include "url.hpp"
 
 namespace fs = std::filesystem;
@@ -12,13 +13,13 @@ namespace {
 
 Result<std::string> path_arg(const json& args, const char* name = "path") {
     auto it = args.find(name);
-    if (it == args.end() || !it->is_string()) return fail(std::string("missing string argument '") + name + "'");
+    if (it == args.end() || !it->is_string()) return missing_argument("string", name);
     return it->get<std::string>();
 }
 
 Result<std::vector<std::string>> paths_arg(const json& args) {
     auto it = args.find("paths");
-    if (it == args.end() || !it->is_array()) return fail("missing list argument 'paths'");
+    if (it == args.end() || !it->is_array()) return missing_argument("list", "paths");
     std::vector<std::string> out;
     for (const auto& piece : *it) {
         if (!piece.is_string()) return fail("every path piece must be a string");
@@ -37,7 +38,7 @@ Result<json> path_command(std::string_view command, const json& args, const std:
     if (command == "resolve_directory") {
         auto dir = args.find("directory");
         if (dir == args.end() || *dir != "AppData") return fail("unknown directory");
-        if (!app_data) return fail("unknown path");
+        if (!app_data) return unknown_path();
         fs::path base = *app_data;
         if (auto sub = args.find("path"); sub != args.end() && sub->is_string()) base /= sub->get<std::string>();
         return text(base);

@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "errors.hpp"
 #include "url.hpp"
 
 namespace sonavel {
 
 Result<std::filesystem::path> get_sounds_dir(const std::optional<std::filesystem::path>& app_data) {
-    if (!app_data) return fail("unknown path");
+    if (!app_data) return unknown_path();
     return *app_data / "sounds";
 }
 

@@ -1,7 +1,6 @@
 #include "store.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include "atomic_file.hpp"
 #include "handle.hpp"
 #include "json_limits.hpp"
+#include "errors.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -18,7 +18,7 @@ namespace {
 
 Result<std::string> string_arg(const json& args, const char* name) {
     auto it = args.find(name);
-    if (it == args.end() || !it->is_string()) return fail(std::string("missing string argument '") + name + "'");
+    if (it == args.end() || !it->is_string()) return missing_argument("string", name);
     return it->get<std::string>();
 }
 
@@ -34,7 +34,7 @@ Result<json> read_store_file(const fs::path& path) {
     // Never waits: a FIFO in the file's place is refused, not read from.
     unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd && errno == ENOENT) return json::object();
-    if (!fd) return fail("failed to read store file " + name + ": " + std::strerror(errno));
+    if (!fd) return fail("failed to read store file " + name + ": " + os_error(errno).message);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return fail("failed to read store file " + name + ": not a regular file");
@@ -43,7 +43,7 @@ Result<json> read_store_file(const fs::path& path) {
     for (;;) {
         ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("failed to read store file " + name + ": " + std::strerror(errno));
+        if (n < 0) return fail("failed to read store file " + name + ": " + os_error(errno).message);
         if (n == 0) break;
         text.append(chunk, static_cast<std::size_t>(n));
     }
@@ -67,7 +67,7 @@ Result<fs::path> StoreService::file_path(const json& args) const {
     auto name = string_arg(args, "path");
     if (!name) return name.error();
     if (!is_plain_file_name(*name)) return fail("store file name must be a plain file name: " + *name);
-    if (!m_dir) return fail("unknown path");
+    if (!m_dir) return unknown_path();
     return *m_dir / *name;
 }
 

@@ -13,12 +13,24 @@ TaskPool::~TaskPool() {
         m_queue.clear();
     }
     m_wake.notify_all();
-    for (auto& thread : m_threads) thread.join();
+    for (auto& thread : m_threads)
+        if (thread.joinable()) thread.join();
+}
+
+void TaskPool::finish() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_finishing = true;
+    }
+    m_wake.notify_all();
+    for (auto& thread : m_threads)
+        if (thread.joinable()) thread.join();
 }
 
 void TaskPool::post(std::function<void()> task) {
     {
         std::lock_guard lock(m_mutex);
+        if (m_finishing) return;
         m_queue.push_back(std::move(task));
     }
     m_wake.notify_one();
@@ -29,8 +41,8 @@ void TaskPool::work() {
         std::function<void()> task;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_stopping) return;
+            m_wake.wait(lock, [this] { return m_stopping || m_finishing || !m_queue.empty(); });
+            if (m_stopping || m_queue.empty()) return;
             task = std::move(m_queue.front());
             m_queue.pop_front();
         }

@@ -10,7 +10,8 @@
 namespace sonavel {
 
 // Worker threads for the page's commands, so that no command runs on the
-// main thread. Work still queued when the pool is destroyed is dropped.
+// main thread. Work still queued when the pool is destroyed is dropped;
+// `finish` runs it first.
 class TaskPool {
 public:
     explicit TaskPool(unsigned workers);
@@ -19,6 +20,8 @@ public:
     TaskPool& operator=(const TaskPool&) = delete;
 
     void post(std::function<void()> task);
+    // Runs what is queued, then stops the workers; later work is dropped.
+    void finish();
 
 private:
     void work();
@@ -27,6 +30,7 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_queue;
     bool m_stopping = false;
+    bool m_finishing = false;
     std::vector<std::thread> m_threads;
 };
 

@@ -25,18 +25,19 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(std::string_view icon_png) {
     auto written = write_file_atomically(icon->m_icon_dir / (std::string(tray_id) + ".png"), icon_png);
     if (!written) return written.error();
 
-    icon->m_indicator = app_indicator_new(tray_id, tray_id, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    icon->m_indicator = gobject_ptr<AppIndicator>::adopt(
+        app_indicator_new(tray_id, tray_id, APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     if (!icon->m_indicator) return fail("cannot create the tray icon");
-    app_indicator_set_icon_theme_path(icon->m_indicator, icon->m_icon_dir.c_str());
-    app_indicator_set_icon_full(icon->m_indicator, tray_id, "Sonavel");
-    app_indicator_set_status(icon->m_indicator, APP_INDICATOR_STATUS_ACTIVE);
+    AppIndicator* indicator = icon->m_indicator.get();
+    app_indicator_set_icon_theme_path(indicator, icon->m_icon_dir.c_str());
+    app_indicator_set_icon_full(indicator, tray_id, "Sonavel");
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     return icon;
 }
 
 std::filesystem::path TrayIcon::icon_file() const { return m_icon_dir / (std::string(tray_id) + ".png"); }
 
 TrayIcon::~TrayIcon() {
-    if (m_indicator) g_object_unref(m_indicator);
     std::error_code ec;
     if (!m_icon_dir.empty()) fs::remove_all(m_icon_dir, ec);
 }
@@ -83,7 +84,7 @@ bool TrayIcon::install_menu(const std::vector<tray::MenuEntry>& menu) {
     for (const auto& entry : menu) gtk_menu_shell_append(GTK_MENU_SHELL(root), build_item(entry));
     gtk_widget_show_all(root);
     // The indicator takes the floating menu and destroys the previous one itself.
-    app_indicator_set_menu(m_indicator, GTK_MENU(root));
+    app_indicator_set_menu(m_indicator.get(), GTK_MENU(root));
     // Our own ids ride along on the exported items, so clients can find them.
     for (const auto& [widget, id] : m_exported)
         if (DbusmenuMenuitem* exported = dbusmenu_gtk_parse_get_cached_item(widget))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "gtk/gobject.hpp"
 #include "tray/tray_controller.hpp"
 
 typedef struct _AppIndicator AppIndicator;
@@ -40,7 +41,7 @@ private:
     GtkWidget* build_item(const tray::MenuEntry& entry);
     static void activated(GtkMenuItem* item, gpointer self);
 
-    AppIndicator* m_indicator = nullptr;
+    gobject_ptr<AppIndicator> m_indicator;
     std::filesystem::path m_icon_dir;
     GtkWidget* m_slots[3] = {nullptr, nullptr, nullptr};
     std::vector<GtkWidget*> m_preset_items;

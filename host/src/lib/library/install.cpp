@@ -2,10 +2,10 @@
 
 #include <mutex>
 
+#include "core/errors.hpp"
 #include "core/leftovers.hpp"
 #include "core/sounds_status.hpp"
 #include "library/pack_settings.hpp"
-#include "library/staged_file.hpp"
 #include "library/unpack.hpp"
 
 namespace sonavel {
@@ -20,13 +20,13 @@ Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,
                                               const InstallHooks& hooks) {
     auto pack = download_pack(settings, hooks.progress, hooks.stop);
     if (!pack) return pack.error();
-    if (!app_data) return fail("unknown path");
+    if (!app_data) return unknown_path();
     // One unpacking at a time: the clean-up before it would take another's staged files.
     static std::mutex unpacking;
     std::lock_guard lock(unpacking);
     std::error_code ec;
     std::filesystem::create_directories(*app_data, ec);
-    if (ec) return os_error(ec.value());
+    if (ec) return os_error(ec);
     remove_library_leftovers(*app_data);
     // Sound files hardly compress: an archive that expands to many times the
     // largest pack is a bomb, whatever room the disk has.

@@ -11,9 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/atomic_file.hpp"
+#include "core/errors.hpp"
 #include "library/archive.hpp"
 #include "library/entry_name.hpp"
-#include "library/staged_file.hpp"
 
 namespace fs = std::filesystem;
 
@@ -152,8 +153,6 @@ CentralScan scan_central_directory(const PackBuffer& pack) {
     return scan;
 }
 
-Error io_error(const std::error_code& ec) { return os_error(ec.value()); }
-
 bool is_sentinel_path(const std::vector<std::string>& parts) {
     return parts.size() >= 2 && parts[0] == "sounds" && parts[1] == "silence.wav";
 }
@@ -278,7 +277,7 @@ private:
     Result<void> make_directory(const std::vector<std::string>& parts) {
         std::error_code ec;
         fs::create_directories(output_path(parts), ec);
-        if (ec) return io_error(ec);
+        if (ec) return os_error(ec);
         return {};
     }
 
@@ -288,7 +287,7 @@ private:
         fs::path out = output_path(parts);
         std::error_code ec;
         fs::create_directories(out.parent_path(), ec);
-        if (ec) return io_error(ec);
+        if (ec) return os_error(ec);
         auto file = StagedFile::create(out);
         if (!file) return file.error();
         // Staged before the check, so that the failure removes the file with the others.
