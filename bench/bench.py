@@ -2,6 +2,7 @@
 """Sonavel's benchmark: start-up, memory, CPU, click-to-sound, install, loop
 seams, size and a soak, beside a Chromium app window, a GStreamer pipeline and
 curl + bsdtar. Run it through bench/run.sh (private session bus)."""
+
 import argparse
 import contextlib
 import datetime
@@ -36,10 +37,20 @@ BUILD = loopback.BUILD_DIR
 PACK_URL = loopback.URL
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"  # where Debian's libcurl looks by default
 
-FULL = dict(runs=5, shown_s=60, hidden_s=30, paused_s=30, soak_s=20 * 60, soak_every_s=10,
-            pack_bytes=100 << 20, seam_files=5, seam_s=10)
-REDUCED = dict(runs=1, shown_s=8, hidden_s=4, paused_s=4, soak_s=40, soak_every_s=10,
-               pack_bytes=12 << 20, seam_files=1, seam_s=7)
+FULL = dict(
+    runs=5,
+    shown_s=60,
+    hidden_s=30,
+    paused_s=30,
+    soak_s=20 * 60,
+    soak_every_s=10,
+    pack_bytes=100 << 20,
+    seam_files=5,
+    seam_s=10,
+)
+REDUCED = dict(
+    runs=1, shown_s=8, hidden_s=4, paused_s=4, soak_s=40, soak_every_s=10, pack_bytes=12 << 20, seam_files=1, seam_s=7
+)
 
 
 def log(*parts):
@@ -69,24 +80,40 @@ def stop_all(*sessions):
 
 # --- figures -----------------------------------------------------------------
 
+
 def size(env, res):
     dist = os.path.join(REPO, "dist")
     files = [os.path.join(d, f) for d, _, fs in os.walk(dist) for f in fs]
     plain = sum(os.path.getsize(f) for f in files)
-    brotli = int(subprocess.run(
-        ["node", "-e", "const z=require('zlib'),fs=require('fs');let n=0;for(const f of process.argv.slice(1))"
-         "n+=z.brotliCompressSync(fs.readFileSync(f),{params:{[z.constants.BROTLI_PARAM_QUALITY]:11}}).length;"
-         "console.log(n)", *files], check=True, capture_output=True, text=True).stdout)
+    brotli = int(
+        subprocess.run(
+            [
+                "node",
+                "-e",
+                "const z=require('zlib'),fs=require('fs');let n=0;for(const f of process.argv.slice(1))"
+                "n+=z.brotliCompressSync(fs.readFileSync(f),{params:{[z.constants.BROTLI_PARAM_QUALITY]:11}}).length;"
+                "console.log(n)",
+                *files,
+            ],
+            check=True,
+            capture_output=True,
+            text=True,
+        ).stdout
+    )
     stripped = os.path.join(env.work, "sonavel.stripped")
     subprocess.run(["strip", "-o", stripped, env.binary], check=True)
-    installed = int(subprocess.run(["du", "-sk", "--apparent-size", env.installed], check=True,
-                                   capture_output=True, text=True).stdout.split()[0])
+    installed = int(
+        subprocess.run(
+            ["du", "-sk", "--apparent-size", env.installed], check=True, capture_output=True, text=True
+        ).stdout.split()[0]
+    )
     for key, label, unit, value, digits in [
-            ("size_page", "Size: page assets, plain", "KiB", plain / 1024, 0),
-            ("size_page_br", "Size: page assets, Brotli", "KiB", brotli / 1024, 0),
-            ("size_exe", "Size: executable as built (RelWithDebInfo)", "MiB", os.path.getsize(env.binary) / 2**20, 2),
-            ("size_exe_stripped", "Size: executable stripped", "MiB", os.path.getsize(stripped) / 2**20, 2),
-            ("size_installed", "Size: installed sound library", "MiB", installed / 1024, 1)]:
+        ("size_page", "Size: page assets, plain", "KiB", plain / 1024, 0),
+        ("size_page_br", "Size: page assets, Brotli", "KiB", brotli / 1024, 0),
+        ("size_exe", "Size: executable as built (RelWithDebInfo)", "MiB", os.path.getsize(env.binary) / 2**20, 2),
+        ("size_exe_stripped", "Size: executable stripped", "MiB", os.path.getsize(stripped) / 2**20, 2),
+        ("size_installed", "Size: installed sound library", "MiB", installed / 1024, 1),
+    ]:
         res.row(key, label, unit, digits)
         res.add(key, "Sonavel", value)
 
@@ -99,8 +126,12 @@ def session(env, kind, name):
 
 
 def start_up(env, res, runs):
-    res.row("start_cold", "Start-up, cold (page cache dropped, second launch of the user): "
-            "process start → first card on the a11y bus", "ms", 0)
+    res.row(
+        "start_cold",
+        "Start-up, cold (page cache dropped, second launch of the user): process start → first card on the a11y bus",
+        "ms",
+        0,
+    )
     res.row("start_warm", "Start-up, warm (third launch)", "ms", 0)
     res.row("start_first", "Start-up, first launch of a new user (page cache warm)", "ms", 0)
     dropped = []
@@ -131,8 +162,9 @@ def start_up(env, res, runs):
             res.ratio(key, "Sonavel/Chromium", times.get((key, "Sonavel")), times.get((key, "Chromium")))
         log(f"start-up run {i + 1}/{runs}", {f"{k[0]}/{k[1]}": round(v) for k, v in times.items()})
     if not all(dropped):
-        res.note("Cold start-up: the page cache could not be dropped here, so \"cold\" is only "
-                 "the user's second launch.")
+        res.note(
+            'Cold start-up: the page cache could not be dropped here, so "cold" is only the user\'s second launch.'
+        )
 
 
 def _sound_on(listener, timeout=20):
@@ -148,14 +180,29 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
     windows = [(w, s) for w, s in windows if s]
     if with_memory:
         res.row("pss_idle", "Memory: PSS of all processes, idle after start", "MiB", 0)
-        res.row("pss_playing", f"Memory: PSS after {shown_s} s playing 3 recordings + 2 noises", "MiB", 0,
-                baseline="GStreamer")
+        res.row(
+            "pss_playing",
+            f"Memory: PSS after {shown_s} s playing 3 recordings + 2 noises",
+            "MiB",
+            0,
+            baseline="GStreamer",
+        )
     states = {"shown": "playing, window shown", "hidden": "playing, window hidden", "paused": "paused"}
     for w, seconds in windows:
-        res.row(f"cpu_{w}", f"CPU: {states[w]}, over {seconds} s",
-                "% of one core", 2, baseline="GStreamer" if w != "paused" else None)
-        res.row(f"pulse_{w}", f"CPU of PulseAudio meanwhile ({w})", "% of one core", 2,
-                baseline="GStreamer" if w != "paused" else None)
+        res.row(
+            f"cpu_{w}",
+            f"CPU: {states[w]}, over {seconds} s",
+            "% of one core",
+            2,
+            baseline="GStreamer" if w != "paused" else None,
+        )
+        res.row(
+            f"pulse_{w}",
+            f"CPU of PulseAudio meanwhile ({w})",
+            "% of one core",
+            2,
+            baseline="GStreamer" if w != "paused" else None,
+        )
     gst_window = shown_s or hidden_s
     for i in range(runs):
         figures = {}
@@ -166,7 +213,10 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                     try:
                         _sound_on(listener)
                         time.sleep(1.0)
-                        cpu, pulse = procs.CpuWindow(s.pids).start(), procs.CpuWindow(lambda: [env.pulse.proc.pid]).start()
+                        cpu, pulse = (
+                            procs.CpuWindow(s.pids).start(),
+                            procs.CpuWindow(lambda: [env.pulse.proc.pid]).start(),
+                        )
                         time.sleep(gst_window)
                         figures[("cpu", kind)] = cpu.stop()
                         figures[("pulse", kind)] = pulse.stop()
@@ -192,7 +242,10 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                                 s.show()
                             s.set_playing(False)
                         time.sleep(0.5)
-                        cpu, pulse = procs.CpuWindow(s.pids).start(), procs.CpuWindow(lambda: [env.pulse.proc.pid]).start()
+                        cpu, pulse = (
+                            procs.CpuWindow(s.pids).start(),
+                            procs.CpuWindow(lambda: [env.pulse.proc.pid]).start(),
+                        )
                         time.sleep(seconds)
                         figures[(f"cpu_{w}", kind)] = cpu.stop()
                         figures[(f"pulse_{w}", kind)] = pulse.stop()
@@ -211,18 +264,33 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                 # GStreamer has no window: the one pipeline figure stands beside both window states.
                 res.add(f"cpu_{w}", "baseline", figures.get(("cpu", "GStreamer")))
                 res.add(f"pulse_{w}", "baseline", figures.get(("pulse", "GStreamer")))
-                res.ratio(f"cpu_{w}", "Sonavel/GStreamer", figures.get((f"cpu_{w}", "Sonavel")), figures.get(("cpu", "GStreamer")))
-            res.ratio(f"cpu_{w}", "Sonavel/Chromium", figures.get((f"cpu_{w}", "Sonavel")), figures.get((f"cpu_{w}", "Chromium")))
+                res.ratio(
+                    f"cpu_{w}",
+                    "Sonavel/GStreamer",
+                    figures.get((f"cpu_{w}", "Sonavel")),
+                    figures.get(("cpu", "GStreamer")),
+                )
+            res.ratio(
+                f"cpu_{w}",
+                "Sonavel/Chromium",
+                figures.get((f"cpu_{w}", "Sonavel")),
+                figures.get((f"cpu_{w}", "Chromium")),
+            )
         if with_memory:
             for key in ("pss_idle", "pss_playing"):
                 for kind in ("Sonavel", "Chromium"):
                     res.add(key, kind, figures.get((key, kind)))
                 res.ratio(key, "Sonavel/Chromium", figures.get((key, "Sonavel")), figures.get((key, "Chromium")))
             res.add("pss_playing", "baseline", figures.get(("pss_playing", "GStreamer")))
-            res.breakdown = {k: {p: round(v) for p, v in figures[("parts", k)].items()}
-                             for k in ("Sonavel", "Chromium") if ("parts", k) in figures}
-        log(f"memory/cpu run {i + 1}/{runs}", {f"{a}/{b}": round(v, 2) for (a, b), v in figures.items()
-                                               if isinstance(v, float)})
+            res.breakdown = {
+                k: {p: round(v) for p, v in figures[("parts", k)].items()}
+                for k in ("Sonavel", "Chromium")
+                if ("parts", k) in figures
+            }
+        log(
+            f"memory/cpu run {i + 1}/{runs}",
+            {f"{a}/{b}": round(v, 2) for (a, b), v in figures.items() if isinstance(v, float)},
+        )
 
 
 def click_to_sound(env, res, runs):
@@ -265,8 +333,13 @@ def click_to_sound(env, res, runs):
 
 def install(env, res, runs):
     mib = env.pack_meta["bytes"] / 2**20
-    res.row("install_s", f"Install: download + unpack of the {mib:.0f} MiB pack over loopback HTTPS", "s", 2,
-            baseline="curl + bsdtar")
+    res.row(
+        "install_s",
+        f"Install: download + unpack of the {mib:.0f} MiB pack over loopback HTTPS",
+        "s",
+        2,
+        baseline="curl + bsdtar",
+    )
     res.row("install_rate", "Install throughput", "MiB/s", 1, baseline="curl + bsdtar")
     res.row("install_rss", "Peak RSS of the UI process during the install", "MiB", 0)
     for i in range(runs):
@@ -280,19 +353,26 @@ def install(env, res, runs):
             sentinel = os.path.join(user.data_dir, "sounds", "silence.wav")
             t0 = time.monotonic()
             s.press(button)
-            wait_until(lambda: os.path.exists(sentinel), timeout=300, interval=0.005,
-                       what="the installed library's sentinel")
+            wait_until(
+                lambda: os.path.exists(sentinel), timeout=300, interval=0.005, what="the installed library's sentinel"
+            )
             app_s = time.monotonic() - t0
-            s.gone = wait_until(lambda: a11y.find_now(s.root, role="push button", name="下载音频资源") is None
-                                and a11y.find_now(s.root, role="push button", name="下载中…") is None,
-                                timeout=30, what="the download prompt to close")
+            s.gone = wait_until(
+                lambda: (
+                    a11y.find_now(s.root, role="push button", name="下载音频资源") is None
+                    and a11y.find_now(s.root, role="push button", name="下载中…") is None
+                ),
+                timeout=30,
+                what="the download prompt to close",
+            )
             rss = procs.status_kib(s.pid, "VmHWM") / 1024
         finally:
             s.stop()
         dest = fresh_dir(os.path.join(env.work, "curl", str(i)))
         t0 = time.monotonic()
-        subprocess.run(["curl", "-sSf", "--cacert", env.ca_pem, "-o", os.path.join(dest, "sounds.zip"), PACK_URL],
-                       check=True)
+        subprocess.run(
+            ["curl", "-sSf", "--cacert", env.ca_pem, "-o", os.path.join(dest, "sounds.zip"), PACK_URL], check=True
+        )
         os.makedirs(os.path.join(dest, "out"))
         subprocess.run(["bsdtar", "-xf", os.path.join(dest, "sounds.zip"), "-C", os.path.join(dest, "out")], check=True)
         curl_s = time.monotonic() - t0
@@ -315,9 +395,14 @@ def loop_seams(env, res, count, seconds):
     res.row("seam_other_ms", "Loop-seam recordings: longest such gap", "ms", 0)
     by_path = {f["path"]: f for f in env.pack_meta["files"]}
     # The first cards of the first tab: the catalogue's order is the grid's.
-    cards = [("溪流", "sounds/nature/river.mp3"), ("海浪", "sounds/nature/waves.mp3"),
-             ("篝火", "sounds/nature/campfire.mp3"), ("微风", "sounds/nature/wind.mp3"),
-             ("呼啸的风", "sounds/nature/howling-wind.mp3"), ("林间风声", "sounds/nature/wind-in-trees.mp3")][:count]
+    cards = [
+        ("溪流", "sounds/nature/river.mp3"),
+        ("海浪", "sounds/nature/waves.mp3"),
+        ("篝火", "sounds/nature/campfire.mp3"),
+        ("微风", "sounds/nature/wind.mp3"),
+        ("呼啸的风", "sounds/nature/howling-wind.mp3"),
+        ("林间风声", "sounds/nature/wind-in-trees.mp3"),
+    ][:count]
     s = AppSession(env, new_user(env, "seams", installed=True)).launch()
     try:
         s.wait_first_card()
@@ -348,7 +433,11 @@ def loop_seams(env, res, count, seconds):
                 res.add("seam_dip", "Sonavel", 100 * found["dip"])
                 res.add("seam_other", "Sonavel", found["other_gaps"])
                 res.add("seam_other_ms", "Sonavel", found["other_longest_ms"])
-                log(f"seams {path}", {k: round(v, 4) for k, v in found.items()}, round(decoded - meta["encoded_frames"], 1))
+                log(
+                    f"seams {path}",
+                    {k: round(v, 4) for k, v in found.items()},
+                    round(decoded - meta["encoded_frames"], 1),
+                )
     finally:
         s.stop()
 
@@ -356,6 +445,7 @@ def loop_seams(env, res, count, seconds):
 def save_wav(recording, path):
     import wave
     import numpy as np
+
     with wave.open(path, "wb") as w:
         w.setnchannels(recording.samples.shape[1])
         w.setsampwidth(2)
@@ -364,6 +454,7 @@ def save_wav(recording, path):
 
 
 # --- soak --------------------------------------------------------------------
+
 
 class Soak:
     """bench/soak.py in its own session bus, X server and PulseAudio, beside the
@@ -376,9 +467,24 @@ class Soak:
     def start(self, env, res, seconds, every):
         self.out = os.path.join(env.work, "soak.json")
         self.runtime = tempfile.mkdtemp(prefix="sonavel-soak-")
-        cmd = ["dbus-run-session", "--", "/usr/bin/python3", os.path.join(HERE, "soak.py"),
-               "--binary", env.binary, "--installed", env.installed, "--work", os.path.join(env.work, "soak"),
-               "--seconds", str(seconds), "--every", str(every), "--out", self.out]
+        cmd = [
+            "dbus-run-session",
+            "--",
+            "/usr/bin/python3",
+            os.path.join(HERE, "soak.py"),
+            "--binary",
+            env.binary,
+            "--installed",
+            env.installed,
+            "--work",
+            os.path.join(env.work, "soak"),
+            "--seconds",
+            str(seconds),
+            "--every",
+            str(every),
+            "--out",
+            self.out,
+        ]
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER"):
             environment.pop(key, None)
@@ -404,8 +510,10 @@ class Soak:
         res.add("soak_longest", "Sonavel", soak["longest_dropout_ms"])
         if soak["pss_growth_mib_per_h"] is None:
             res.note("Soak: too short for a PSS growth figure (it needs 5 minutes).")
-        res.note(f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
-                 f"tray actions {soak['actions']}; {soak['action_notes']}")
+        res.note(
+            f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
+            f"tray actions {soak['actions']}; {soak['action_notes']}"
+        )
 
     def stop(self):
         """Ends a soak still running when the run stops early."""
@@ -415,6 +523,7 @@ class Soak:
 
 
 # --- set-up --------------------------------------------------------------------
+
 
 def set_up(p, cleanup, keep_work):
     """Builds the app, the pack and its servers, the X server and the null sink;
@@ -448,8 +557,11 @@ def set_up(p, cleanup, keep_work):
         os.symlink(os.path.join(dist, name), os.path.join(site, name))
     os.symlink(os.path.join(installed, "sounds"), os.path.join(site, "sounds"))
     port = free_port()
-    static = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
-                               "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    static = subprocess.Popen(
+        [sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port), "--directory", site],
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+    )
     cleanup.callback(static.kill)
     site_url = f"http://127.0.0.1:{port}/"
 
@@ -459,10 +571,21 @@ def set_up(p, cleanup, keep_work):
     pulse = PulseServer(os.path.join(work, "pulse"))
     cleanup.callback(pulse.stop)
     os.environ["PULSE_SERVER"] = pulse.server
-    wait_until(lambda: subprocess.run(["curl", "-sf", "-o", "/dev/null", site_url]).returncode == 0,
-               timeout=10, what="the static server")
-    return Env(work=work, binary=binary, display=xvfb.display, pulse=pulse, installed=installed,
-               pack_meta=pack_meta, ca_pem=ca_pem, site_url=site_url)
+    wait_until(
+        lambda: subprocess.run(["curl", "-sf", "-o", "/dev/null", site_url]).returncode == 0,
+        timeout=10,
+        what="the static server",
+    )
+    return Env(
+        work=work,
+        binary=binary,
+        display=xvfb.display,
+        pulse=pulse,
+        installed=installed,
+        pack_meta=pack_meta,
+        ca_pem=ca_pem,
+        site_url=site_url,
+    )
 
 
 # --- phase schedule --------------------------------------------------------------
@@ -478,12 +601,24 @@ def schedule(p, soak):
     return [
         ("size", "size", size, {}),
         ("start", "start-up", start_up, dict(runs=runs)),
-        ("cpu", "memory and CPU, window shown", memory_cpu,
-         dict(runs=runs, shown_s=p["shown_s"], hidden_s=0, paused_s=0)),
-        ("soak", "soak starts beside the remaining figures", soak.start,
-         dict(seconds=p["soak_s"], every=p["soak_every_s"])),
-        ("cpu", "CPU, window hidden and paused", memory_cpu,
-         dict(runs=runs, shown_s=0, hidden_s=p["hidden_s"], paused_s=p["paused_s"], with_memory=False)),
+        (
+            "cpu",
+            "memory and CPU, window shown",
+            memory_cpu,
+            dict(runs=runs, shown_s=p["shown_s"], hidden_s=0, paused_s=0),
+        ),
+        (
+            "soak",
+            "soak starts beside the remaining figures",
+            soak.start,
+            dict(seconds=p["soak_s"], every=p["soak_every_s"]),
+        ),
+        (
+            "cpu",
+            "CPU, window hidden and paused",
+            memory_cpu,
+            dict(runs=runs, shown_s=0, hidden_s=p["hidden_s"], paused_s=p["paused_s"], with_memory=False),
+        ),
         ("click", "click-to-sound", click_to_sound, dict(runs=runs)),
         ("install", "install", install, dict(runs=runs)),
         ("seams", "loop seams", loop_seams, dict(count=p["seam_files"], seconds=p["seam_s"])),
@@ -505,13 +640,16 @@ def run_phases(env, res, steps, phases, smoke_test):
             if smoke_test:
                 raise
             log(f"{name} failed: {error!r}")
-            res.note(f"{name}: stopped early ({type(error).__name__}: {str(error)[:200]}); "
-                     "its rows hold the runs finished before.")
+            res.note(
+                f"{name}: stopped early ({type(error).__name__}: {str(error)[:200]}); "
+                "its rows hold the runs finished before."
+            )
             failures.append(name)
     return failures
 
 
 # --- report ----------------------------------------------------------------------
+
 
 def machine():
     cpu = "?"
@@ -528,16 +666,21 @@ def machine():
     except OSError:
         distro = "?"
     versions = []
-    for cmd in (["chromium", "--version"], ["gst-launch-1.0", "--version"],
-                ["pkg-config", "--modversion", "webkit2gtk-4.1"]):
+    for cmd in (
+        ["chromium", "--version"],
+        ["gst-launch-1.0", "--version"],
+        ["pkg-config", "--modversion", "webkit2gtk-4.1"],
+    ):
         try:
             out = subprocess.run(cmd, capture_output=True, text=True, timeout=20).stdout
             versions.append(out.strip().splitlines()[0])
         except (OSError, IndexError, subprocess.TimeoutExpired):
             pass
-    return (f"{cpu}, {os.cpu_count()} cores, {mem:.1f} GiB RAM; {distro}, Linux {platform.release()}; "
-            f"WebKitGTK {versions[2] if len(versions) > 2 else '?'}; {versions[0] if versions else ''}; "
-            f"{versions[1] if len(versions) > 1 else ''}")
+    return (
+        f"{cpu}, {os.cpu_count()} cores, {mem:.1f} GiB RAM; {distro}, Linux {platform.release()}; "
+        f"WebKitGTK {versions[2] if len(versions) > 2 else '?'}; {versions[0] if versions else ''}; "
+        f"{versions[1] if len(versions) > 1 else ''}"
+    )
 
 
 NOTES = [
@@ -560,12 +703,17 @@ def report(res, p, reduced, began, load_before):
     elapsed = time.monotonic() - began
     git = ["git", "-C", REPO]
     commit = subprocess.run([*git, "rev-parse", "--short", "HEAD"], capture_output=True, text=True).stdout.strip()
-    dirty = subprocess.run([*git, "status", "--porcelain", "--untracked-files=no"],
-                           capture_output=True, text=True).stdout.strip()
-    mode = ("reduced (one run of each figure, short windows: a smoke test, not figures to quote)" if reduced
-            else f"full ({p['runs']} runs of each figure)")
+    dirty = subprocess.run(
+        [*git, "status", "--porcelain", "--untracked-files=no"], capture_output=True, text=True
+    ).stdout.strip()
+    mode = (
+        "reduced (one run of each figure, short windows: a smoke test, not figures to quote)"
+        if reduced
+        else f"full ({p['runs']} runs of each figure)"
+    )
     header = [
-        "# Sonavel benchmark results", "",
+        "# Sonavel benchmark results",
+        "",
         f"- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}",
         f"- Commit: {commit}{' (with uncommitted changes)' if dirty else ''}",
         f"- Machine: {machine()}",
@@ -582,6 +730,7 @@ def report(res, p, reduced, began, load_before):
 
 
 # --- main ------------------------------------------------------------------------
+
 
 def main():
     parser = argparse.ArgumentParser()

@@ -4,6 +4,7 @@ tray action (play/pause, mute, preset load in rotation) is clicked at a fixed
 interval; PSS is sampled and the null sink watched for dropouts. Runs in its
 own session bus (bench.py starts it under dbus-run-session), X server and
 PulseAudio, so it can run beside other measurements."""
+
 import argparse
 import json
 import os
@@ -27,13 +28,28 @@ from benchlib.env import Env  # noqa: E402
 from benchlib.listen import BLOCK, RATE, Listener  # noqa: E402
 from benchlib.targets import AppSession, fresh_dir  # noqa: E402
 
-MIX = [("nature_river", 0.18), ("nature_waves", 0.22), ("nature_fireplace", 0.18),
-       ("noise_white", 0.35), ("noise_pink", 0.35)]
+MIX = [
+    ("nature_river", 0.18),
+    ("nature_waves", 0.22),
+    ("nature_fireplace", 0.18),
+    ("noise_white", 0.35),
+    ("noise_pink", 0.35),
+]
 PRESETS = [
-    {"id": "soak-a", "name": "浸泡 A", "tracks": [{"soundId": s, "volume": v} for s, v in MIX[:3]],
-     "createdAt": 1, "updatedAt": 1},
-    {"id": "soak-b", "name": "浸泡 B", "tracks": [{"soundId": s, "volume": v} for s, v in MIX[3:]],
-     "createdAt": 2, "updatedAt": 2},
+    {
+        "id": "soak-a",
+        "name": "浸泡 A",
+        "tracks": [{"soundId": s, "volume": v} for s, v in MIX[:3]],
+        "createdAt": 1,
+        "updatedAt": 1,
+    },
+    {
+        "id": "soak-b",
+        "name": "浸泡 B",
+        "tracks": [{"soundId": s, "volume": v} for s, v in MIX[3:]],
+        "createdAt": 2,
+        "updatedAt": 2,
+    },
 ]
 # Each action then its undo, so the mix is audible most of the time and a
 # dropout has something to show against.
@@ -64,8 +80,11 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--seconds", type=float, required=True)
     parser.add_argument("--every", type=float, default=10)
-    parser.add_argument("--actions", default=",".join(ROTATION),
-                        help="comma-separated tray item ids clicked in turn (to single out one action)")
+    parser.add_argument(
+        "--actions",
+        default=",".join(ROTATION),
+        help="comma-separated tray item ids clicked in turn (to single out one action)",
+    )
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     rotation = args.actions.split(",")
@@ -80,19 +99,31 @@ def main():
     user = app_mod.UserDirs(fresh_dir(os.path.join(work, "user")))
     os.rmdir(user.data_dir) if os.path.isdir(user.data_dir) else None
     import subprocess
+
     subprocess.run(["cp", "-al", args.installed, user.data_dir], check=True)
     with open(os.path.join(user.data_dir, "sonavel.v1.json"), "w") as f:
-        json.dump({"state": {"version": 1, "globalVolume": 0.6, "presets": PRESETS,
-                             "mix": [{"trackId": f"t{i}", "soundId": s, "volume": v}
-                                     for i, (s, v) in enumerate(MIX)]}}, f)
+        json.dump(
+            {
+                "state": {
+                    "version": 1,
+                    "globalVolume": 0.6,
+                    "presets": PRESETS,
+                    "mix": [{"trackId": f"t{i}", "soundId": s, "volume": v} for i, (s, v) in enumerate(MIX)],
+                }
+            },
+            f,
+        )
     app = AppSession(env, user).launch()
     listener = Listener(pulse, keep=False).start()
     result = {}
     try:
         app.wait_first_card()
         app.set_playing(True)
-        wait_until(lambda: listener.first_sound_after(time.monotonic() - 0.1, timeout=0.2), timeout=20,
-                   what="the mix in the null sink")
+        wait_until(
+            lambda: listener.first_sound_after(time.monotonic() - 0.1, timeout=0.2),
+            timeout=20,
+            what="the mix in the null sink",
+        )
         menu = TrayItem(watcher.wait_item()).menu()
         menu.click("toggle_window")
         started = time.monotonic()
@@ -127,13 +158,17 @@ def main():
             growth = float(np.median(warm_m[-q:]) - np.median(warm_m[:q])) / span * 3600
         result = {
             "pss_growth_mib_per_h": growth,
-            "pss_first_mib": float(m[0]), "pss_last_mib": float(m[-1]),
-            "dropouts": len(found), "dropouts_near_actions": near,
+            "pss_first_mib": float(m[0]),
+            "pss_last_mib": float(m[-1]),
+            "dropouts": len(found),
+            "dropouts_near_actions": near,
             "longest_dropout_ms": 1000 * max((length for _, length in found), default=0.0),
             "actions": len(actions),
-            "action_notes": (f"{near} of the dropouts within 1 s of an action; " if found else "") +
-                            ("; ".join(f"{item} not in the tray menu (skipped {n}×)" for item, n in notes.items())
-                             or "every action found in the tray menu"),
+            "action_notes": (f"{near} of the dropouts within 1 s of an action; " if found else "")
+            + (
+                "; ".join(f"{item} not in the tray menu (skipped {n}×)" for item, n in notes.items())
+                or "every action found in the tray menu"
+            ),
         }
     finally:
         listener.stop()

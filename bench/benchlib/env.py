@@ -1,4 +1,5 @@
 """The one environment every measurement runs in."""
+
 from dataclasses import dataclass
 
 

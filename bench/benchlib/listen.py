@@ -1,5 +1,6 @@
 """The null sink heard live: parec's raw stream read as it arrives, so the
 moment sound first comes out can be set against the moment of a click."""
+
 import os
 import signal
 import subprocess
@@ -21,7 +22,7 @@ class Listener:
         """keep=False holds only each 5 ms block's peak: enough for gaps over hours."""
         self.pulse = pulse
         self.keep = keep
-        self.blocks = []      # (arrival monotonic time, frames×2 floats, or the block's peak)
+        self.blocks = []  # (arrival monotonic time, frames×2 floats, or the block's peak)
         self.frames = 0
         self.lock = threading.Lock()
         self.proc = None
@@ -29,9 +30,20 @@ class Listener:
     def start(self):
         before = self._streams()
         self.proc = subprocess.Popen(
-            ["parec", "-d", self.pulse.monitor, "--latency-msec=10", f"--rate={RATE}",
-             f"--channels={CHANNELS}", "--format=s16le", "--raw"],
-            env=dict(os.environ, **self.pulse.env()), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            [
+                "parec",
+                "-d",
+                self.pulse.monitor,
+                "--latency-msec=10",
+                f"--rate={RATE}",
+                f"--channels={CHANNELS}",
+                "--format=s16le",
+                "--raw",
+            ],
+            env=dict(os.environ, **self.pulse.env()),
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
         wait_until(lambda: len(self._streams()) > len(before), timeout=10, what="parec to connect")
@@ -81,7 +93,7 @@ class Listener:
 
     def silent_now(self, seconds=0.2, threshold=0.003):
         with self.lock:
-            recent = self.blocks[-int(seconds * RATE / BLOCK):]
+            recent = self.blocks[-int(seconds * RATE / BLOCK) :]
         return bool(recent) and all(np.abs(b).max() <= threshold for _, b in recent)
 
     def peaks(self, since=0.0):

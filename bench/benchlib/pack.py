@@ -3,6 +3,7 @@ per recording, whole cycles, encoded and padded by tools/sound-pack exactly as
 a published pack) with one addition: a short level notch half-way through each
 loop, which marks every pass so the loop's decoded length can be read off the
 null sink."""
+
 import json
 import os
 import shutil
@@ -19,12 +20,12 @@ import build_pack  # noqa: E402
 import synth_pack  # noqa: E402
 
 RATE = synth_pack.RATE
-SECONDS = 3.0          # whole cycles of every 50 Hz-spaced signature
+SECONDS = 3.0  # whole cycles of every 50 Hz-spaced signature
 TONE = synth_pack.AMPLITUDE
-NOTCH_AT = 0.5         # fraction of the loop
+NOTCH_AT = 0.5  # fraction of the loop
 NOTCH_SECONDS = 0.02
 NOTCH_DEPTH = 0.5
-FORMAT = 3             # bump when the pack's content changes
+FORMAT = 3  # bump when the pack's content changes
 
 
 def signal(freq, frames=int(RATE * SECONDS)):
@@ -69,8 +70,13 @@ def build(out_dir, pad_to):
     with zipfile.ZipFile(zip_path) as z:
         for index, rel in enumerate(paths):
             tag = build_pack.gapless_info(z.read(build_pack.ENTRY_PREFIX + rel))
-            files.append({"path": build_pack.ENTRY_PREFIX + rel, "freq": synth_pack.signature_hz(index),
-                          "encoded_frames": tag["samples"]})
+            files.append(
+                {
+                    "path": build_pack.ENTRY_PREFIX + rel,
+                    "freq": synth_pack.signature_hz(index),
+                    "encoded_frames": tag["samples"],
+                }
+            )
     meta = dict(want, zip=zip_path, bytes=os.path.getsize(zip_path), files=files)
     with open(meta_path, "w") as f:
         json.dump(meta, f, indent=1)

@@ -1,4 +1,5 @@
 """Process trees, memory (PSS from smaps_rollup) and CPU time (from /proc/PID/stat)."""
+
 import os
 import time
 

@@ -1,4 +1,5 @@
 """Figures collected run by run, and the one table they make."""
+
 import statistics
 
 COLUMNS = ["Sonavel", "Chromium", "baseline"]
@@ -20,15 +21,21 @@ def cell(values, digits):
 
 class Results:
     def __init__(self):
-        self.rows = {}      # key -> row
+        self.rows = {}  # key -> row
         self.order = []
         self.notes = []
         self.breakdown = None  # PSS by process after playing, when the memory figures ran
 
     def row(self, key, label, unit, digits=1, baseline=None):
         if key not in self.rows:
-            self.rows[key] = {"label": label, "unit": unit, "digits": digits, "baseline": baseline,
-                              "values": {c: [] for c in COLUMNS}, "ratios": {}}
+            self.rows[key] = {
+                "label": label,
+                "unit": unit,
+                "digits": digits,
+                "baseline": baseline,
+                "values": {c: [] for c in COLUMNS},
+                "ratios": {},
+            }
             self.order.append(key)
         return self.rows[key]
 
@@ -44,8 +51,10 @@ class Results:
         self.notes.append(text)
 
     def markdown(self):
-        lines = ["| Figure | Sonavel | Chromium app window | Baseline | Ratio, pair by pair |",
-                 "| --- | --- | --- | --- | --- |"]
+        lines = [
+            "| Figure | Sonavel | Chromium app window | Baseline | Ratio, pair by pair |",
+            "| --- | --- | --- | --- | --- |",
+        ]
         for key in self.order:
             r = self.rows[key]
             d = r["digits"]
@@ -53,8 +62,10 @@ class Results:
             if r["baseline"] and base != "—":
                 base = f"{base} ({r['baseline']})"
             ratios = "; ".join(f"{name} {cell(vals, 2)}" for name, vals in r["ratios"].items()) or "—"
-            lines.append(f"| {r['label']} ({r['unit']}) | {cell(r['values']['Sonavel'], d)} | "
-                         f"{cell(r['values']['Chromium'], d)} | {base} | {ratios} |")
+            lines.append(
+                f"| {r['label']} ({r['unit']}) | {cell(r['values']['Sonavel'], d)} | "
+                f"{cell(r['values']['Chromium'], d)} | {base} | {ratios} |"
+            )
         return "\n".join(lines)
 
     def runs(self):

@@ -1,6 +1,7 @@
 """Loop seams read off the null sink: the loop's period (from the level notch
 that each pass of a synthetic recording carries half-way) and what happens to
 the tone where the loop wraps."""
+
 import math
 
 import numpy as np
@@ -41,7 +42,7 @@ def notch_times(env, rate, level, margin):
         if not (0.25 < depth < 0.8) or (b - a) > 0.04 * rate:
             continue
         if 0 < k < env.size - 1:
-            y0, y1, y2 = env[k - 1:k + 2]
+            y0, y1, y2 = env[k - 1 : k + 2]
             denom = y0 - 2 * y1 + y2
             times.append((k + (0.5 * (y0 - y2) / denom if denom else 0)) / rate)
     return times
@@ -67,12 +68,18 @@ def analyse(recording, freq, seconds=pack.SECONDS):
         for seam in (t - pack.NOTCH_AT * period, t + (1 - pack.NOTCH_AT) * period):
             if seam - half < width / rate or seam + half > x.size / rate - width / rate:
                 continue
-            region = env[int((seam - half) * rate):int((seam + half) * rate)]
+            region = env[int((seam - half) * rate) : int((seam + half) * rate)]
             worst_dip = max(worst_dip, 1 - float(region.min()) / level)
             for g in gaps:
                 if g[0] < seam + half and g[0] + g[1] > seam - half:
                     worst_gap = max(worst_gap, 1000 * g[1])
                     seam_gaps.add(g)
     elsewhere = [g for g in gaps if g not in seam_gaps]
-    return {"period_s": period, "loops": len(notches), "gap_ms": worst_gap, "dip": worst_dip,
-            "other_gaps": len(elsewhere), "other_longest_ms": 1000 * max((g[1] for g in elsewhere), default=0.0)}
+    return {
+        "period_s": period,
+        "loops": len(notches),
+        "gap_ms": worst_gap,
+        "dip": worst_dip,
+        "other_gaps": len(elsewhere),
+        "other_longest_ms": 1000 * max((g[1] for g in elsewhere), default=0.0),
+    }

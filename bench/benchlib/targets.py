@@ -1,5 +1,6 @@
 """The programs under test, each driven the same way from outside: the app,
 the same page in Chromium as an app window, and a GStreamer pipeline."""
+
 import os
 import shutil
 import signal
@@ -13,8 +14,11 @@ from . import procs
 
 FIRST_CARD = "溪流"
 # The mix both programs play: three recordings and two noises, at their default volumes.
-MIX_RECORDINGS = [("溪流", "sounds/nature/river.mp3", 0.18), ("海浪", "sounds/nature/waves.mp3", 0.22),
-                  ("篝火", "sounds/nature/campfire.mp3", 0.18)]
+MIX_RECORDINGS = [
+    ("溪流", "sounds/nature/river.mp3", 0.18),
+    ("海浪", "sounds/nature/waves.mp3", 0.22),
+    ("篝火", "sounds/nature/campfire.mp3", 0.18),
+]
 MIX_NOISES = [("白噪声", "white-noise", 0.35), ("粉噪声", "pink-noise", 0.35)]
 NOISE_TAB = "噪声"
 MASTER = 0.6
@@ -87,6 +91,7 @@ class Session(ProcessGroup):
 
     def wait_first_card(self, timeout=60):
         """Monotonic time at which the sound grid's first card is on the bus."""
+
         def probe():
             if self.proc.poll() is not None:
                 raise RuntimeError(f"{self.name} exited with {self.proc.returncode}")
@@ -95,12 +100,14 @@ class Session(ProcessGroup):
                 return None
             self.root = root
             return _find_fast(root, role="toggle button", name=FIRST_CARD)
+
         wait_until(probe, timeout=timeout, interval=POLL, what=f"{self.name}: first card")
         return time.monotonic()
 
     def find(self, timeout=15, **criteria):
-        return wait_until(lambda: _find_fast(self.root, **criteria), timeout=timeout, interval=POLL,
-                          what=f"{self.name}: {criteria}")
+        return wait_until(
+            lambda: _find_fast(self.root, **criteria), timeout=timeout, interval=POLL, what=f"{self.name}: {criteria}"
+        )
 
     def press(self, acc):
         names = a11y.action_names(acc)
@@ -121,13 +128,19 @@ class Session(ProcessGroup):
 
     def select_tab(self, label):
         self.press(self.find(role="page tab", name=label))
-        wait_until(lambda: "selected" in a11y.states(self.find(role="page tab", name=label)),
-                   timeout=10, what=f"tab {label}")
+        wait_until(
+            lambda: "selected" in a11y.states(self.find(role="page tab", name=label)), timeout=10, what=f"tab {label}"
+        )
 
     def play_button(self):
-        return wait_until(lambda: _find_fast(self.root, role="push button", name="暂停")
-                          or _find_fast(self.root, role="push button", name="播放"),
-                          timeout=15, what=f"{self.name}: play button")
+        return wait_until(
+            lambda: (
+                _find_fast(self.root, role="push button", name="暂停")
+                or _find_fast(self.root, role="push button", name="播放")
+            ),
+            timeout=15,
+            what=f"{self.name}: play button",
+        )
 
     def set_playing(self, playing):
         want = "暂停" if playing else "播放"
@@ -161,10 +174,15 @@ class AppSession(Session):
         logs = os.path.join(self.user.root, "logs")
         os.makedirs(logs, exist_ok=True)
         self.t_launch = time.monotonic()
-        self.proc = subprocess.Popen([self.env.binary], env=environment, cwd=self.user.root,
-                                     stdin=subprocess.DEVNULL,
-                                     stdout=open(os.path.join(logs, "app.out"), "ab"),
-                                     stderr=subprocess.STDOUT, start_new_session=True)
+        self.proc = subprocess.Popen(
+            [self.env.binary],
+            env=environment,
+            cwd=self.user.root,
+            stdin=subprocess.DEVNULL,
+            stdout=open(os.path.join(logs, "app.out"), "ab"),
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+        )
         return self
 
     def ui_pid(self):
@@ -173,20 +191,26 @@ class AppSession(Session):
     def hide(self):
         # Ctrl+W closes the window to the tray: the app keeps playing.
         xdo.key(self.env.display, self._x_window(), "ctrl+w")
-        wait_until(lambda: not xdo.find_windows(self.env.display, app_mod.WINDOW_TITLE),
-                   timeout=10, what="the window hidden")
+        wait_until(
+            lambda: not xdo.find_windows(self.env.display, app_mod.WINDOW_TITLE), timeout=10, what="the window hidden"
+        )
 
     def show(self):
         # A second launch shows the running instance's window.
         environment = self.user.env(display=self.env.display, extra=self.env.pulse.env())
-        subprocess.run([self.env.binary], env=environment, timeout=30,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: xdo.find_windows(self.env.display, app_mod.WINDOW_TITLE),
-                   timeout=10, what="the window shown")
+        subprocess.run(
+            [self.env.binary], env=environment, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+        )
+        wait_until(
+            lambda: xdo.find_windows(self.env.display, app_mod.WINDOW_TITLE), timeout=10, what="the window shown"
+        )
 
     def _x_window(self):
-        return wait_until(lambda: (xdo.find_windows(self.env.display, app_mod.WINDOW_TITLE) or [None])[0],
-                          timeout=10, what="the app's X window")
+        return wait_until(
+            lambda: (xdo.find_windows(self.env.display, app_mod.WINDOW_TITLE) or [None])[0],
+            timeout=10,
+            what="the app's X window",
+        )
 
 
 class ChromiumSession(Session):
@@ -199,27 +223,49 @@ class ChromiumSession(Session):
 
     def launch(self):
         os.makedirs(self.profile, exist_ok=True)
-        environment = dict(os.environ, DISPLAY=self.env.display, GSETTINGS_BACKEND="memory",
-                           # Without it Chromium keeps its tree off the accessibility bus.
-                           ACCESSIBILITY_ENABLED="1", **self.env.pulse.env())
-        args = ["chromium", f"--app={self.env.site_url}", f"--user-data-dir={self.profile}",
-                "--no-first-run", "--no-default-browser-check", "--password-store=basic",
-                "--force-renderer-accessibility", "--autoplay-policy=no-user-gesture-required",
-                "--window-size=1280,800", "--window-position=0,0"]
+        environment = dict(
+            os.environ,
+            DISPLAY=self.env.display,
+            GSETTINGS_BACKEND="memory",
+            # Without it Chromium keeps its tree off the accessibility bus.
+            ACCESSIBILITY_ENABLED="1",
+            **self.env.pulse.env(),
+        )
+        args = [
+            "chromium",
+            f"--app={self.env.site_url}",
+            f"--user-data-dir={self.profile}",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--password-store=basic",
+            "--force-renderer-accessibility",
+            "--autoplay-policy=no-user-gesture-required",
+            "--window-size=1280,800",
+            "--window-position=0,0",
+        ]
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         self.t_launch = time.monotonic()
-        self.proc = subprocess.Popen(args, env=environment, stdin=subprocess.DEVNULL,
-                                     stdout=open(self.profile + ".log", "ab"), stderr=subprocess.STDOUT,
-                                     start_new_session=True)
+        self.proc = subprocess.Popen(
+            args,
+            env=environment,
+            stdin=subprocess.DEVNULL,
+            stdout=open(self.profile + ".log", "ab"),
+            stderr=subprocess.STDOUT,
+            start_new_session=True,
+        )
         return self
 
     def ui_pid(self):
         return self.pid
 
     def _windows(self):
-        out = subprocess.run(["xdotool", "search", "--pid", str(self.pid), "--name", "Sonavel"],
-                             env=dict(os.environ, DISPLAY=self.env.display), capture_output=True, text=True)
+        out = subprocess.run(
+            ["xdotool", "search", "--pid", str(self.pid), "--name", "Sonavel"],
+            env=dict(os.environ, DISPLAY=self.env.display),
+            capture_output=True,
+            text=True,
+        )
         return out.stdout.split()
 
     def hide(self):
@@ -246,16 +292,46 @@ class GstSession(ProcessGroup):
         caps = "audio/x-raw,format=F32LE,rate=44100,channels=2"
         parts = ["audiomixer", "name=mix", "!", "audioconvert", "!", "audioresample", "!", "pulsesink"]
         for _, path, gain in MIX_RECORDINGS:
-            parts += ["multifilesrc", f"location={os.path.join(self.env.installed, path)}", "loop=true", "!",
-                      "mpegaudioparse", "!", "mpg123audiodec", "!", "audioconvert", "!", "audioresample", "!",
-                      caps, "!", "volume", f"volume={gain * MASTER}", "!", "mix."]
+            parts += [
+                "multifilesrc",
+                f"location={os.path.join(self.env.installed, path)}",
+                "loop=true",
+                "!",
+                "mpegaudioparse",
+                "!",
+                "mpg123audiodec",
+                "!",
+                "audioconvert",
+                "!",
+                "audioresample",
+                "!",
+                caps,
+                "!",
+                "volume",
+                f"volume={gain * MASTER}",
+                "!",
+                "mix.",
+            ]
         for _, wave, gain in MIX_NOISES:
-            parts += ["audiotestsrc", f"wave={wave}", "is-live=false", "!", caps, "!",
-                      "volume", f"volume={gain * MASTER}", "!", "mix."]
-        self.proc = subprocess.Popen(["gst-launch-1.0", "-q", *parts],
-                                     env=dict(os.environ, **self.env.pulse.env()),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                     start_new_session=True)
+            parts += [
+                "audiotestsrc",
+                f"wave={wave}",
+                "is-live=false",
+                "!",
+                caps,
+                "!",
+                "volume",
+                f"volume={gain * MASTER}",
+                "!",
+                "mix.",
+            ]
+        self.proc = subprocess.Popen(
+            ["gst-launch-1.0", "-q", *parts],
+            env=dict(os.environ, **self.env.pulse.env()),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
         return self
 
     def stop(self):

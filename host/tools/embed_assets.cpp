@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         packed_total += packed.size();
         arrays << "const unsigned char asset_" << i << "[] = {";
         for (std::size_t b = 0; b < packed.size(); ++b)
-            arrays << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ",";
+            arrays << (b % 24 == 0 ? "\n    " : "") << static_cast<unsigned>(static_cast<unsigned char>(packed[b]))
+                   << ",";
         arrays << "\n};\n";
         table << "    {" << cpp_string(key) << ", asset_" << i << ", sizeof asset_" << i << ", " << plain.size()
               << "},\n";
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << "// Generated from the page's build output; do not edit.\n"
         << "#include \"core/asset_table.hpp\"\n\nnamespace sonavel {\nnamespace {\n\n"
-        << arrays.str() << "\nconstexpr AssetEntry entries[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+        << arrays.str() << "\nconstexpr AssetEntry entries[] = {\n"
+        << table.str() << "};\n\n}  // namespace\n\n"
         << "AssetTable embedded_assets() { return AssetTable(entries); }\n\n}  // namespace sonavel\n";
     std::cout << "embedded " << files.size() << " page files: " << plain_total << " bytes plain, " << packed_total
               << " bytes Brotli\n";

@@ -160,7 +160,11 @@ describe("payloads read at the edge", () => {
     ["app://save_state", null, null],
     ["sounds://download_progress", progress, progress],
     ["sounds://download_progress", {}, nothingYet],
-    ["sounds://download_progress", { downloaded_bytes: "1", total_bytes: "2", bytes_per_sec: null, done: "true" }, nothingYet],
+    [
+      "sounds://download_progress",
+      { downloaded_bytes: "1", total_bytes: "2", bytes_per_sec: null, done: "true" },
+      nothingYet,
+    ],
     ["sounds://download_progress", { ...progress, total_bytes: null, extra: 1 }, { ...progress, total_bytes: null }],
     ["sounds://download_progress", null, DROPPED],
     ["sounds://download_progress", "text", DROPPED],

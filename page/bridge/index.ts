@@ -17,9 +17,8 @@ export { convertFileSrc } from "./asset";
 
 const NOT_IN_HOST = "not running inside the host";
 
-type ArgsOf<K extends CommandName> = Commands[K]["args"] extends Record<string, never>
-  ? [args?: Commands[K]["args"]]
-  : [args: Commands[K]["args"]];
+type ArgsOf<K extends CommandName> =
+  Commands[K]["args"] extends Record<string, never> ? [args?: Commands[K]["args"]] : [args: Commands[K]["args"]];
 
 /** Calls a host command; rejects with the host's failure text. */
 export async function invoke<K extends CommandName>(cmd: K, ...[args]: ArgsOf<K>): Promise<Commands[K]["result"]> {

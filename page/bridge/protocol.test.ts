@@ -46,7 +46,9 @@ describe("the page's protocol and the shared declaration", () => {
     const page = Object.entries(pageEvents).map(([name, e]) => [name, { from: "page", payload: e.payload }]);
     const host = Object.entries(hostEvents).map(([name, e]) => [name, { from: "host", payload: e.payload }]);
     const ours = Object.fromEntries([...page, ...host]);
-    const theirs = Object.fromEntries(Object.entries(declared.events).map(([name, e]) => [name, { from: e.from, payload: e.payload }]));
+    const theirs = Object.fromEntries(
+      Object.entries(declared.events).map(([name, e]) => [name, { from: e.from, payload: e.payload }]),
+    );
     expect(ours).toEqual(theirs);
   });
 

@@ -119,7 +119,9 @@ export const hostEvents = {
   "tray://clear_mix": { payload: "null", decode: ignored },
   "sounds://download_progress": { payload: "SoundsDownloadProgress", decode: aDownloadProgress },
   "app://save_state": { payload: "null", decode: ignored },
-} as const satisfies { [E in HostEventName]: { payload: string; decode: (payload: unknown) => HostEvents[E] | undefined } };
+} as const satisfies {
+  [E in HostEventName]: { payload: string; decode: (payload: unknown) => HostEvents[E] | undefined };
+};
 
 /**
  * What the host injects into its own page before any page script runs.

@@ -17,9 +17,7 @@ const SIZES = [
 ];
 const PRESET_COUNTS = [0, 2, 30];
 const TRACK_COUNTS = [0, 3, 20];
-const NOISES_AND_TONES = [
-  "noise_white", "noise_pink", "noise_brown", "tone_432", "tone_528",
-];
+const NOISES_AND_TONES = ["noise_white", "noise_pink", "noise_brown", "tone_432", "tone_528"];
 
 /**
  * Runs before the page's scripts: the host's transport, answering the store
@@ -63,10 +61,18 @@ async function showState(page, url, state, { still = false } = {}) {
   await page.goto(`${url}#${encodeURIComponent(JSON.stringify(state))}`);
   await page.reload();
   await page.locator(".mainLayout").waitFor();
-  await until(page, "the stored mix", (n) => document.querySelectorAll(".mixerTrack").length === n, state.record.mix.length);
+  await until(
+    page,
+    "the stored mix",
+    (n) => document.querySelectorAll(".mixerTrack").length === n,
+    state.record.mix.length,
+  );
   if (!state.installed) await page.locator(".assetsBanner").waitFor();
   // Sizes, not animations: a resize must show its final layout at once.
-  if (still) await page.addStyleTag({ content: "*, *::before, *::after { transition: none !important; animation: none !important; }" });
+  if (still)
+    await page.addStyleTag({
+      content: "*, *::before, *::after { transition: none !important; animation: none !important; }",
+    });
 }
 
 /**
@@ -102,15 +108,25 @@ function reachabilityFaults() {
       continue;
     }
     const inside = (outer) =>
-      box.left >= outer.left - 1.5 && box.right <= outer.right + 1.5 && box.top >= outer.top - 1.5 && box.bottom <= outer.bottom + 1.5;
+      box.left >= outer.left - 1.5 &&
+      box.right <= outer.right + 1.5 &&
+      box.top >= outer.top - 1.5 &&
+      box.bottom <= outer.bottom + 1.5;
     if (!inside({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })) {
-      faults.push(`${describe(el)} at ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}×${Math.round(box.height)} is outside the window`);
+      faults.push(
+        `${describe(el)} at ${Math.round(box.left)},${Math.round(box.top)} ${Math.round(box.width)}×${Math.round(box.height)} is outside the window`,
+      );
       continue;
     }
     for (let up = el.parentElement; up; up = up.parentElement) {
       if (!clips(up) || up === document.body || up === document.documentElement) continue;
       const r = up.getBoundingClientRect();
-      const clip = { left: r.left + up.clientLeft, top: r.top + up.clientTop, right: r.left + up.clientLeft + up.clientWidth, bottom: r.top + up.clientTop + up.clientHeight };
+      const clip = {
+        left: r.left + up.clientLeft,
+        top: r.top + up.clientTop,
+        right: r.left + up.clientLeft + up.clientWidth,
+        bottom: r.top + up.clientTop + up.clientHeight,
+      };
       if (!inside(clip)) {
         const at = (r) => `${Math.round(r.left)},${Math.round(r.top)}–${Math.round(r.right)},${Math.round(r.bottom)}`;
         faults.push(`${describe(el)} at ${at(box)} stays clipped by ${describe(up)} at ${at(clip)}`);
@@ -132,7 +148,10 @@ function minimumRows() {
   // Whether the box, scrolled to its top, shows `first` to `last` whole.
   const visible = (container, first, last) => {
     const top = container.getBoundingClientRect().top + container.clientTop - container.scrollTop;
-    return last.getBoundingClientRect().bottom - top <= container.clientHeight + 0.5 && first.getBoundingClientRect().top >= top - 0.5;
+    return (
+      last.getBoundingClientRect().bottom - top <= container.clientHeight + 0.5 &&
+      first.getBoundingClientRect().top >= top - 0.5
+    );
   };
 
   const tracks = document.querySelector(".mixerTracks");
@@ -152,7 +171,8 @@ function minimumRows() {
     for (const control of document.querySelectorAll(".sleepTimerControls > *")) {
       const box = control.getBoundingClientRect();
       const panel = document.querySelector(".mixerPanel").getBoundingClientRect();
-      if (box.bottom > Math.min(innerHeight, panel.bottom) + 0.5) faults.push(`the sleep timer's ${control.className} is below the fold at ${Math.round(box.bottom)}px`);
+      if (box.bottom > Math.min(innerHeight, panel.bottom) + 0.5)
+        faults.push(`the sleep timer's ${control.className} is below the fold at ${Math.round(box.bottom)}px`);
     }
   }
   return faults;
@@ -177,7 +197,8 @@ export function layoutCases({ url }) {
           await page.setViewportSize({ width: 800, height: 600 });
           await showState(page, url, { record: recordWith(presets, tracks, sounds), installed }, { still: true });
           if (presets === 2 && tracks === 3) {
-            for (const v of await axeViolations(page)) faults.push(`axe at 800×600, ${presets} presets, ${tracks} tracks: ${v}`);
+            for (const v of await axeViolations(page))
+              faults.push(`axe at 800×600, ${presets} presets, ${tracks} tracks: ${v}`);
           }
           for (const [width, height] of SIZES) {
             await page.setViewportSize({ width, height });
@@ -208,7 +229,12 @@ export function layoutCases({ url }) {
           const box = await page.locator(selector).boundingBox();
           await page.mouse.move(box.x + box.width / 2, box.y + Math.min(box.height / 2, 30));
           await page.mouse.wheel(0, 200);
-          await until(page, `${selector} scrolled by the wheel`, (s) => document.querySelector(s).scrollTop > 0, selector);
+          await until(
+            page,
+            `${selector} scrolled by the wheel`,
+            (s) => document.querySelector(s).scrollTop > 0,
+            selector,
+          );
           moved.push(await page.locator(selector).evaluate((el) => el.scrollTop));
         }
         await page.close();
@@ -224,7 +250,8 @@ export function layoutCases({ url }) {
         await page.setViewportSize({ width: 800, height: 600 });
         await showState(page, url, { record: recordWith(2, 3, sounds), installed: true });
         const save = page.locator(".mixerSectionAction");
-        const inDialog = () => page.evaluate(() => document.querySelector(".dialogOverlay")?.contains(document.activeElement) === true);
+        const inDialog = () =>
+          page.evaluate(() => document.querySelector(".dialogOverlay")?.contains(document.activeElement) === true);
         const focused = () => page.evaluate(() => document.activeElement?.className ?? "");
 
         await save.focus();
@@ -237,16 +264,27 @@ export function layoutCases({ url }) {
           check(await inDialog(), `Tab ${i + 1} left the dialog for ${await focused()}`);
           forward.push(await focused());
         }
-        same(forward, ["dialogButton", "dialogButtonPrimary", "dialogInput", "dialogButton"], "Tab order round the dialog");
+        same(
+          forward,
+          ["dialogButton", "dialogButtonPrimary", "dialogInput", "dialogButton"],
+          "Tab order round the dialog",
+        );
         const backward = [];
         for (let i = 0; i < 4; i++) {
           await page.keyboard.press("Shift+Tab");
           check(await inDialog(), `Shift+Tab ${i + 1} left the dialog for ${await focused()}`);
           backward.push(await focused());
         }
-        same(backward, ["dialogInput", "dialogButtonPrimary", "dialogButton", "dialogInput"], "Shift+Tab order round the dialog");
+        same(
+          backward,
+          ["dialogInput", "dialogButtonPrimary", "dialogButton", "dialogInput"],
+          "Shift+Tab order round the dialog",
+        );
         // Focus sent behind the backdrop (a script, an assistive tool) comes back.
-        await page.locator(".sleepTimerButton").first().evaluate((el) => el.focus());
+        await page
+          .locator(".sleepTimerButton")
+          .first()
+          .evaluate((el) => el.focus());
         check(await inDialog(), `focus stayed behind the backdrop on ${await focused()}`);
         await page.keyboard.press("Escape");
         same(await page.locator(".dialogOverlay").count(), 1, "Escape leaves it open");
@@ -258,7 +296,11 @@ export function layoutCases({ url }) {
         await page.locator(".dialogInput").press("Enter");
         await until(page, "saved and closed", () => document.querySelector(".dialogOverlay") === null);
         same(await focused(), "mixerSectionAction", "focus back on 保存 after saving");
-        same(await page.evaluate(() => document.querySelector(".sleepTimerStatus").textContent), "未开启", "no timer started behind the dialog");
+        same(
+          await page.evaluate(() => document.querySelector(".sleepTimerStatus").textContent),
+          "未开启",
+          "no timer started behind the dialog",
+        );
         await page.close();
         return "ok";
       },
@@ -271,7 +313,10 @@ export function layoutCases({ url }) {
         const sounds = await soundIds(page, url);
         const seen = new Set();
         const faults = [];
-        for (const [width, height] of [[800, 600], [420, 700]]) {
+        for (const [width, height] of [
+          [800, 600],
+          [420, 700],
+        ]) {
           await page.setViewportSize({ width, height });
           await showState(page, url, { record: recordWith(2, 3, sounds), installed: false });
           await page.getByRole("tab", { name: "噪声" }).click();
@@ -289,8 +334,19 @@ export function layoutCases({ url }) {
         }
         await page.close();
         same(faults.slice(0, 10), [], `faults (${faults.length})`);
-        for (const kind of ["soundCardActive", "soundCardPlaying", "categoryButtonActive", "volumeSlider", "presetDelete", "sleepTimerInput", "assetsBannerButton"])
-          check([...seen].some((s) => s.includes(kind)), `the Tab walk never reached .${kind}: ${[...seen].join(", ")}`);
+        for (const kind of [
+          "soundCardActive",
+          "soundCardPlaying",
+          "categoryButtonActive",
+          "volumeSlider",
+          "presetDelete",
+          "sleepTimerInput",
+          "assetsBannerButton",
+        ])
+          check(
+            [...seen].some((s) => s.includes(kind)),
+            `the Tab walk never reached .${kind}: ${[...seen].join(", ")}`,
+          );
         return `${seen.size} kinds of control`;
       },
     },
@@ -301,9 +357,21 @@ export function layoutCases({ url }) {
 const soundIds = async () => [...NOISES_AND_TONES, ...RECORDED];
 
 const RECORDED = [
-  "nature_river", "nature_waves", "nature_fireplace", "nature_wind", "nature_howling_wind", "nature_wind_in_trees",
-  "nature_droplets", "nature_jungle", "nature_waterfall", "nature_rain_light", "nature_rain_heavy", "nature_thunder",
-  "rain_on_window", "rain_on_car_roof", "rain_on_tent",
+  "nature_river",
+  "nature_waves",
+  "nature_fireplace",
+  "nature_wind",
+  "nature_howling_wind",
+  "nature_wind_in_trees",
+  "nature_droplets",
+  "nature_jungle",
+  "nature_waterfall",
+  "nature_rain_light",
+  "nature_rain_heavy",
+  "nature_thunder",
+  "rain_on_window",
+  "rain_on_car_roof",
+  "rain_on_tent",
 ];
 
 /** Inside the page: the focused element's ring, and what is wrong with it. */
@@ -314,10 +382,12 @@ function ringOfFocused() {
   if (!el.matches(":focus-visible")) return { what, fault: "not :focus-visible after Tab" };
   const style = getComputedStyle(el);
   const width = Number.parseFloat(style.outlineWidth);
-  if (style.outlineStyle === "none" || width < 2) return { what, fault: `outline ${style.outlineStyle} ${style.outlineWidth}` };
+  if (style.outlineStyle === "none" || width < 2)
+    return { what, fault: `outline ${style.outlineStyle} ${style.outlineWidth}` };
   const color = style.outlineColor;
   const teal = ["rgb(45, 212, 191)", "rgb(94, 234, 212)"];
-  if (teal.includes(color) || color === style.borderTopColor) return { what, fault: `ring colour ${color} like the selected border` };
+  if (teal.includes(color) || color === style.borderTopColor)
+    return { what, fault: `ring colour ${color} like the selected border` };
   const grow = width + Number.parseFloat(style.outlineOffset);
   const r = el.getBoundingClientRect();
   const ring = { left: r.left - grow, top: r.top - grow, right: r.right + grow, bottom: r.bottom + grow };
@@ -325,8 +395,18 @@ function ringOfFocused() {
     const s = getComputedStyle(up);
     if (s.overflowX === "visible" && s.overflowY === "visible") continue;
     const b = up.getBoundingClientRect();
-    const clip = { left: b.left + up.clientLeft, top: b.top + up.clientTop, right: b.left + up.clientLeft + up.clientWidth, bottom: b.top + up.clientTop + up.clientHeight };
-    if (ring.left < clip.left - 0.5 || ring.top < clip.top - 0.5 || ring.right > clip.right + 0.5 || ring.bottom > clip.bottom + 0.5) {
+    const clip = {
+      left: b.left + up.clientLeft,
+      top: b.top + up.clientTop,
+      right: b.left + up.clientLeft + up.clientWidth,
+      bottom: b.top + up.clientTop + up.clientHeight,
+    };
+    if (
+      ring.left < clip.left - 0.5 ||
+      ring.top < clip.top - 0.5 ||
+      ring.right > clip.right + 0.5 ||
+      ring.bottom > clip.bottom + 0.5
+    ) {
       return { what, fault: `ring clipped by .${[...up.classList].join(".")}` };
     }
   }

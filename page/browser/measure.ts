@@ -71,7 +71,12 @@ export function peakFrequencyHz(samples: ArrayLike<number>, sampleRate: number, 
  * Least-squares slope of band level in dB per octave, over octave bands
  * [f, 2f) from `fromHz` up to `toHz`.
  */
-export function spectralSlopeDbPerOctave(samples: ArrayLike<number>, sampleRate: number, fromHz: number, toHz: number): number {
+export function spectralSlopeDbPerOctave(
+  samples: ArrayLike<number>,
+  sampleRate: number,
+  fromHz: number,
+  toHz: number,
+): number {
   const segment = 8192;
   const power = powerSpectrum(samples, segment);
   const binHz = sampleRate / segment;
@@ -94,7 +99,11 @@ export function spectralSlopeDbPerOctave(samples: ArrayLike<number>, sampleRate:
  * The gain applied to `reference` to give `modulated`, sample by sample,
  * where the reference is loud enough for the ratio to be exact.
  */
-export function gainCurve(modulated: Float32Array, reference: Float32Array, floor = 0.5): { index: number; gain: number }[] {
+export function gainCurve(
+  modulated: Float32Array,
+  reference: Float32Array,
+  floor = 0.5,
+): { index: number; gain: number }[] {
   const curve: { index: number; gain: number }[] = [];
   for (let i = 0; i < reference.length; i++) {
     if (Math.abs(reference[i]!) >= floor) curve.push({ index: i, gain: modulated[i]! / reference[i]! });

@@ -9,7 +9,10 @@ async function pageWith(context, url, record) {
   await page.setViewportSize({ width: 800, height: 600 });
   page.on("pageerror", (error) => console.error(`page error: ${error.message}`));
   await page.goto(url);
-  await page.evaluate(([key, text]) => (text === null ? localStorage.clear() : localStorage.setItem(key, text)), [STATE_KEY, record ? JSON.stringify(record) : null]);
+  await page.evaluate(
+    ([key, text]) => (text === null ? localStorage.clear() : localStorage.setItem(key, text)),
+    [STATE_KEY, record ? JSON.stringify(record) : null],
+  );
   await page.reload();
   await page.locator(".mainLayout").waitFor();
   return page;
@@ -20,12 +23,18 @@ const sectionSave = (page) => page.locator(".mixerSectionAction", { hasText: "�
 const dialog = (page) => page.getByRole("dialog", { name: "保存预设" });
 const field = (page) => page.locator(".dialogInput");
 const rowNames = (page) => page.locator(".presetName").allInnerTexts();
-const storedPresets = async (page) => JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY)).presets;
+const storedPresets = async (page) =>
+  JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY)).presets;
 
 async function addSound(page, category, name) {
   await page.getByRole("tab", { name: category }).click();
   await page.locator(".soundCard", { hasText: name }).click();
-  await until(page, `${name} in the mix`, (n) => [...document.querySelectorAll(".mixerTrackName")].some((e) => e.textContent === n), name);
+  await until(
+    page,
+    `${name} in the mix`,
+    (n) => [...document.querySelectorAll(".mixerTrackName")].some((e) => e.textContent === n),
+    name,
+  );
 }
 
 async function saveAs(page, name) {
@@ -56,7 +65,10 @@ export function presetCases({ url }) {
         same(await field(page).getAttribute("placeholder"), "预设名称", "placeholder");
         same(await field(page).evaluate((el) => el === document.activeElement), true, "the name field has the focus");
         const prefilled = await field(page).inputValue();
-        const expected = await page.evaluate((t) => [`预设 ${new Date(t).toLocaleString()}`, `预设 ${new Date(t + 1000).toLocaleString()}`], before);
+        const expected = await page.evaluate(
+          (t) => [`预设 ${new Date(t).toLocaleString()}`, `预设 ${new Date(t + 1000).toLocaleString()}`],
+          before,
+        );
         check(expected.includes(prefilled), `default name ${prefilled}, expected one of ${expected}`);
         same(await page.locator(".dialogButton").innerText(), "取消", "cancel text");
         same(await page.locator(".dialogButtonPrimary").innerText(), "保存", "confirm text");
@@ -68,7 +80,11 @@ export function presetCases({ url }) {
         await field(page).fill("   ");
         same(await page.locator(".dialogButtonPrimary").isDisabled(), true, "保存 disabled for spaces");
         await field(page).press("Enter");
-        same([await dialog(page).isVisible(), await page.locator(".presetRow").count()], [true, 0], "Enter on a blank name saves nothing");
+        same(
+          [await dialog(page).isVisible(), await page.locator(".presetRow").count()],
+          [true, 0],
+          "Enter on a blank name saves nothing",
+        );
 
         await field(page).fill("  晚安  ");
         await field(page).press("Enter");
@@ -77,10 +93,18 @@ export function presetCases({ url }) {
         same(await page.locator(".presetMeta").allInnerTexts(), ["1 个声音"], "meta");
         same(await page.locator(".presetLoad").getAttribute("title"), "加载预设", "load tooltip");
         const del = page.locator(".presetDelete");
-        same([await del.getAttribute("title"), await del.getAttribute("aria-label")], ["删除预设", "删除预设 晚安"], "delete tooltip and label");
+        same(
+          [await del.getAttribute("title"), await del.getAttribute("aria-label")],
+          ["删除预设", "删除预设 晚安"],
+          "delete tooltip and label",
+        );
         same(await del.locator("svg path").getAttribute("d"), "M18 6L6 18M6 6l12 12", "cross icon");
         await page.waitForTimeout(700);
-        same((await storedPresets(page)).map((p) => [p.name, p.tracks]), [["晚安", [{ soundId: "noise_pink", volume: 0.3499999940395355 }]]], "stored preset (the engine's single-precision level)");
+        same(
+          (await storedPresets(page)).map((p) => [p.name, p.tracks]),
+          [["晚安", [{ soundId: "noise_pink", volume: 0.3499999940395355 }]]],
+          "stored preset (the engine's single-precision level)",
+        );
         await page.close();
         return "ok";
       },
@@ -121,11 +145,19 @@ export function presetCases({ url }) {
         await page.locator(".playButton").click();
         await until(page, "paused", () => document.querySelector(".playButton")?.textContent === "播放");
         await page.locator(".presetLoad", { hasText: "A" }).click();
-        await until(page, "A's mix", () => [...document.querySelectorAll(".mixerTrackName")].map((e) => e.textContent).join() === "粉噪声");
+        await until(
+          page,
+          "A's mix",
+          () => [...document.querySelectorAll(".mixerTrackName")].map((e) => e.textContent).join() === "粉噪声",
+        );
         await until(page, "playing", () => document.querySelector(".playButton")?.textContent === "暂停");
         same(await rowNames(page), ["A", "B"], "rows after loading A");
         await page.waitForTimeout(700);
-        same((await storedPresets(page)).map((p) => p.name), ["B", "A"], "stored order");
+        same(
+          (await storedPresets(page)).map((p) => p.name),
+          ["B", "A"],
+          "stored order",
+        );
 
         await page.getByRole("button", { name: "删除预设 A" }).click();
         same(await rowNames(page), ["B"], "rows after deleting A");
@@ -150,14 +182,33 @@ export function presetCases({ url }) {
           presets: [
             preset("p3", "旧的", [{ soundId: "noise_pink", volume: 0.3 }], 100),
             preset("p2", long, [{ soundId: "noise_pink", volume: 0.3 }], 300),
-            preset("p1", "缺声音", [{ soundId: "noise_brown", volume: 0.3 }, { soundId: "retired_sound", volume: 0.5 }], 200),
+            preset(
+              "p1",
+              "缺声音",
+              [
+                { soundId: "noise_brown", volume: 0.3 },
+                { soundId: "retired_sound", volume: 0.5 },
+              ],
+              200,
+            ),
           ],
         });
         same(await rowNames(page), [long, "缺声音", "旧的"], "rows by updatedAt");
-        same(await page.locator(".presetMeta").allInnerTexts(), ["1 个声音", "2 个声音", "1 个声音"], "meta counts unknown sounds");
-        const cut = await page.locator(".presetName").first().evaluate((el) => [el.scrollWidth > el.clientWidth, getComputedStyle(el).textOverflow]);
+        same(
+          await page.locator(".presetMeta").allInnerTexts(),
+          ["1 个声音", "2 个声音", "1 个声音"],
+          "meta counts unknown sounds",
+        );
+        const cut = await page
+          .locator(".presetName")
+          .first()
+          .evaluate((el) => [el.scrollWidth > el.clientWidth, getComputedStyle(el).textOverflow]);
         same(cut, [true, "ellipsis"], "long name cut with an ellipsis");
-        same(await page.locator(".presetDelete").first().getAttribute("aria-label"), `删除预设 ${long}`, "whole name in the label");
+        same(
+          await page.locator(".presetDelete").first().getAttribute("aria-label"),
+          `删除预设 ${long}`,
+          "whole name in the label",
+        );
 
         await page.locator(".presetLoad", { hasText: "缺声音" }).click();
         await until(page, "one track", () => document.querySelectorAll(".mixerTrack").length === 1);

@@ -102,16 +102,19 @@ async function main() {
     const timeout = new Promise((_, reject) => {
       timer = setTimeout(() => reject(new Error(`no answer within ${SUITE_TIMEOUT_MS} ms`)), SUITE_TIMEOUT_MS);
     });
-    const { results, noiseFillMs } = await Promise.race([page.evaluate(() => window.runEngineSuite()), timeout]).finally(() =>
-      clearTimeout(timer),
-    );
+    const { results, noiseFillMs } = await Promise.race([
+      page.evaluate(() => window.runEngineSuite()),
+      timeout,
+    ]).finally(() => clearTimeout(timer));
     for (const result of results) {
       console.log(`${result.ok ? "ok  " : "FAIL"} ${result.name}\n     ${result.detail}`);
       if (result.ok) passed++;
       else failed++;
     }
     const fill = Object.entries(noiseFillMs).map(([color, ms]) => `${color} ${ms.toFixed(1)} ms`);
-    console.log(`noise buffer fill at 48000 Hz (${await browser.browser()?.version() ?? "chromium"}), median of 7: ${fill.join(", ")}`);
+    console.log(
+      `noise buffer fill at 48000 Hz (${(await browser.browser()?.version()) ?? "chromium"}), median of 7: ${fill.join(", ")}`,
+    );
   } catch (error) {
     if (!(error instanceof SkipEngine)) {
       failed++;

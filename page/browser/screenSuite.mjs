@@ -107,7 +107,14 @@ export function screenCases({ url, screenshotDir, outDir }) {
 
         await page.waitForTimeout(700);
         const stored = JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STATE_KEY));
-        same(stored.mix.map((t) => [t.soundId, t.volume]), [["noise_pink", 0.3499999940395355], ["noise_white", 0.3]], "stored mix (the engine's single-precision level)");
+        same(
+          stored.mix.map((t) => [t.soundId, t.volume]),
+          [
+            ["noise_pink", 0.3499999940395355],
+            ["noise_white", 0.3],
+          ],
+          "stored mix (the engine's single-precision level)",
+        );
         await page.reload();
         await until(page, "the restored mix", () => document.querySelectorAll(".mixerTrack").length === 2);
         same(await trackNames(page), ["粉噪声", "白噪声"], "restored order");
@@ -131,7 +138,9 @@ export function screenCases({ url, screenshotDir, outDir }) {
         await field.pressSequentially("1h30");
         same(await field.inputValue(), "130", "digits only");
         await field.press("Enter");
-        await until(page, "a running timer", () => document.querySelector(".sleepTimerStatus")?.textContent?.startsWith("剩余 129:5"));
+        await until(page, "a running timer", () =>
+          document.querySelector(".sleepTimerStatus")?.textContent?.startsWith("剩余 129:5"),
+        );
         same(await page.locator(".sleepTimerButton, .sleepTimerInput").count(), 0, "start controls hidden");
         await page.getByRole("button", { name: "取消定时器" }).click();
         same(await text(page, ".sleepTimerStatus"), ["未开启"], "status after cancel");
@@ -144,12 +153,24 @@ export function screenCases({ url, screenshotDir, outDir }) {
       name: "layout at 800 × 600: three columns 180 | rest | 280, gap 14, no page scroll bar",
       async run(context) {
         const page = await freshPage(context, url);
-        const [side, grid, mixer] = [await box(page, ".categorySidebar"), await box(page, ".soundGridContainer"), await box(page, ".mixerPanel")];
+        const [side, grid, mixer] = [
+          await box(page, ".categorySidebar"),
+          await box(page, ".soundGridContainer"),
+          await box(page, ".mixerPanel"),
+        ];
         same([side.width, mixer.width], [180, 280], "side column widths");
         same([side.y, grid.y, mixer.y], [12, 12, 12], "tops");
-        same([Math.round(grid.x - (side.x + side.width)), Math.round(mixer.x - (grid.x + grid.width))], [14, 14], "gaps");
+        same(
+          [Math.round(grid.x - (side.x + side.width)), Math.round(mixer.x - (grid.x + grid.width))],
+          [14, 14],
+          "gaps",
+        );
         same(Math.round(mixer.x + mixer.width), 800 - 12, "right edge");
-        same(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true, "page fits the window");
+        same(
+          await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight),
+          true,
+          "page fits the window",
+        );
         await page.screenshot({ path: join(screenshotDir, "800x600.png") });
         await tab(page, "噪声").click();
         await card(page, "粉噪声").click();
@@ -165,16 +186,28 @@ export function screenCases({ url, screenshotDir, outDir }) {
       name: "layout at 720 × 600: one column, sideways strip of categories on top, mixer below",
       async run(context) {
         const page = await freshPage(context, url, { width: 720, height: 600 });
-        const [side, grid, mixer] = [await box(page, ".categorySidebar"), await box(page, ".soundGridContainer"), await box(page, ".mixerPanel")];
+        const [side, grid, mixer] = [
+          await box(page, ".categorySidebar"),
+          await box(page, ".soundGridContainer"),
+          await box(page, ".mixerPanel"),
+        ];
         same([side.x, grid.x, mixer.x], [10, 10, 10], "left edges");
         same([side.width, grid.width, mixer.width], [700, 700, 700], "widths");
         check(side.y < grid.y && grid.y < mixer.y, `stacked: sidebar ${side.y}, grid ${grid.y}, mixer ${mixer.y}`);
         same(Math.round(grid.y - (side.y + side.height)), 12, "gap");
-        const tops = await page.locator(".categoryButton").evaluateAll((els) => new Set(els.map((e) => e.getBoundingClientRect().top)).size);
+        const tops = await page
+          .locator(".categoryButton")
+          .evaluateAll((els) => new Set(els.map((e) => e.getBoundingClientRect().top)).size);
         same(tops, 1, "category buttons in one row");
-        const strip = await page.locator(".categorySidebar").evaluate((el) => [el.scrollWidth > el.clientWidth, el.clientHeight === el.offsetHeight - 2]);
+        const strip = await page
+          .locator(".categorySidebar")
+          .evaluate((el) => [el.scrollWidth > el.clientWidth, el.clientHeight === el.offsetHeight - 2]);
         same(strip, [true, true], "scrolls sideways without a visible scroll bar");
-        same(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true, "page fits the window");
+        same(
+          await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight),
+          true,
+          "page fits the window",
+        );
         await page.screenshot({ path: join(screenshotDir, "720x600.png") });
         await page.close();
         return "ok";
@@ -184,12 +217,23 @@ export function screenCases({ url, screenshotDir, outDir }) {
       name: "layout at 420 × 800: two cards per row, sleep-timer controls in one column",
       async run(context) {
         const page = await freshPage(context, url, { width: 420, height: 800 });
-        const cards = await page.locator(".soundCard").evaluateAll((els) => els.slice(0, 3).map((e) => e.getBoundingClientRect()).map((r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width)]));
+        const cards = await page.locator(".soundCard").evaluateAll((els) =>
+          els
+            .slice(0, 3)
+            .map((e) => e.getBoundingClientRect())
+            .map((r) => [Math.round(r.left), Math.round(r.top), Math.round(r.width)]),
+        );
         same(cards[0][1] === cards[1][1] && cards[2][1] > cards[0][1], true, `two per row: ${JSON.stringify(cards)}`);
         same(cards[0][2], cards[1][2], "equal card widths");
-        const controls = await page.locator(".sleepTimerControls > *").evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().left)));
+        const controls = await page
+          .locator(".sleepTimerControls > *")
+          .evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().left)));
         same(new Set(controls).size, 1, `controls in one column: ${controls}`);
-        same(await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight), true, "page fits the window");
+        same(
+          await page.evaluate(() => document.scrollingElement.scrollHeight <= innerHeight),
+          true,
+          "page fits the window",
+        );
         await page.screenshot({ path: join(screenshotDir, "420x800.png") });
         await page.close();
         return "ok";
@@ -208,7 +252,9 @@ export function screenCases({ url, screenshotDir, outDir }) {
         await page.locator(".mainLayout").waitFor();
         const weights = await page.evaluate(async () => {
           await Promise.all([400, 500, 600, 700].map((w) => document.fonts.load(`${w} 14px Inter`)));
-          return [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Inter" && f.status === "loaded").map((f) => f.weight);
+          return [...document.fonts]
+            .filter((f) => f.family.replace(/"/g, "") === "Inter" && f.status === "loaded")
+            .map((f) => f.weight);
         });
         same([...new Set(weights)].sort(), ["400", "500", "600", "700"], "loaded weights");
         same(foreign, [], "requests to other origins");
@@ -234,7 +280,14 @@ export function screenCases({ url, screenshotDir, outDir }) {
           );
           await page.close();
         }
-        same(results, [["haloBreath", "gridFade"], ["none", "none"]], "animations");
+        same(
+          results,
+          [
+            ["haloBreath", "gridFade"],
+            ["none", "none"],
+          ],
+          "animations",
+        );
         return "ok";
       },
     },

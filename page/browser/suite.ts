@@ -79,11 +79,13 @@ export const cases: Case[] = [
     },
   },
 
-  ...([
-    [0.4, 0.6, 1, "swings the level between 0.6 and 1 of the plain signal"],
-    [2, 0, 1, "counts as depth 1: the level dips to silence"],
-    [-1, 1, 1, "counts as depth 0: the level stays unchanged"],
-  ] as const).map(([depth, low, high, outcome]): Case => ({
+  ...(
+    [
+      [0.4, 0.6, 1, "swings the level between 0.6 and 1 of the plain signal"],
+      [2, 0, 1, "counts as depth 1: the level dips to silence"],
+      [-1, 1, 1, "counts as depth 0: the level stays unchanged"],
+    ] as const
+  ).map(([depth, low, high, outcome]): Case => ({
     name: `a tremolo of depth ${depth} ${outcome}`,
     async run() {
       const reference = await renderAlone(carrier, 1);
@@ -107,24 +109,27 @@ export const cases: Case[] = [
       const meanT = curve.reduce((s, [t]) => s + t, 0) / curve.length;
       const meanG = curve.reduce((s, [, g]) => s + g, 0) / curve.length;
       const slope =
-        curve.reduce((s, [t, g]) => s + (t - meanT) * (g - meanG), 0) / curve.reduce((s, [t]) => s + (t - meanT) ** 2, 0);
+        curve.reduce((s, [t, g]) => s + (t - meanT) * (g - meanG), 0) /
+        curve.reduce((s, [t]) => s + (t - meanT) ** 2, 0);
       const rateHz = slope / Math.PI;
-      return [expectWithin("LFO Hz", rateHz, 0.001, 0.0001), expectWithin("gain at start", curve[0]![1], 0.5, 0.001)].join(", ");
+      return [
+        expectWithin("LFO Hz", rateHz, 0.001, 0.0001),
+        expectWithin("gain at start", curve[0]![1], 0.5, 0.001),
+      ].join(", ");
     },
   },
 
-  ...noiseCases.map(
-    (c): Case => ({
-      name: `${c.id} has RMS ≈ ${c.rms} and a slope of ${c.slope} dB per octave over ${c.band[0]}–${c.band[1]} Hz`,
-      async run() {
-        const out = await renderAlone(c.id, 10);
-        const slope = spectralSlopeDbPerOctave(out, SAMPLE_RATE, c.band[0], c.band[1]);
-        return [expectWithin("rms", rms(out), c.rms, c.rmsTolerance), expectWithin("dB/octave", slope, c.slope, c.slopeTolerance)].join(
-          ", ",
-        );
-      },
-    }),
-  ),
+  ...noiseCases.map((c): Case => ({
+    name: `${c.id} has RMS ≈ ${c.rms} and a slope of ${c.slope} dB per octave over ${c.band[0]}–${c.band[1]} Hz`,
+    async run() {
+      const out = await renderAlone(c.id, 10);
+      const slope = spectralSlopeDbPerOctave(out, SAMPLE_RATE, c.band[0], c.band[1]);
+      return [
+        expectWithin("rms", rms(out), c.rms, c.rmsTolerance),
+        expectWithin("dB/octave", slope, c.slope, c.slopeTolerance),
+      ].join(", ");
+    },
+  })),
 
   {
     name: "the first noise samples follow the generators' formulas for a known random sequence",
@@ -139,38 +144,52 @@ export const cases: Case[] = [
     },
   },
 
-  ...(["track", "master"] as const).map(
-    (level): Case => ({
-      name: `a ${level} volume change is 63 % of the way after 15 ms`,
-      async run() {
-        const seconds = 0.3;
-        const reference = await renderAlone(carrier, seconds);
-        let changedAt = 0;
-        const initialMaster = level === "master" ? 0 : 1;
-        const ramped = await renderEngine([sound("s", carrier)], seconds, async ({ engine, context }) => {
+  ...(["track", "master"] as const).map((level): Case => ({
+    name: `a ${level} volume change is 63 % of the way after 15 ms`,
+    async run() {
+      const seconds = 0.3;
+      const reference = await renderAlone(carrier, seconds);
+      let changedAt = 0;
+      const initialMaster = level === "master" ? 0 : 1;
+      const ramped = await renderEngine(
+        [sound("s", carrier)],
+        seconds,
+        async ({ engine, context }) => {
           const { trackId } = await engine.addTrack("s", { volume: level === "track" ? 0 : 1 });
           void atRenderTime(context, 0.1, () => {
             changedAt = context.currentTime;
             if (level === "track") engine.setTrackVolume(trackId, 1);
             else engine.setGlobalVolume(1);
           });
-        }, initialMaster);
-        const curve = gainCurve(ramped, reference).filter(({ index }) => index / SAMPLE_RATE >= changedAt);
-        const expected = (t: number) => 1 - Math.exp(-(t - changedAt) / 0.015);
-        let worst = 0;
-        for (const { index, gain } of curve) worst = Math.max(worst, Math.abs(gain - expected(index / SAMPLE_RATE)));
-        const at15 = curve.reduce((best, p) =>
-          Math.abs(p.index / SAMPLE_RATE - changedAt - 0.015) < Math.abs(best.index / SAMPLE_RATE - changedAt - 0.015) ? p : best,
-        );
-        const t15 = at15.index / SAMPLE_RATE - changedAt;
-        return [
-          expectWithin("largest deviation from 1 − e^(−t/15 ms)", worst, 0, 0.005),
-          `${fmt(at15.gain * 100, 3)} % at ${fmt(t15 * 1000, 3)} ms`,
-          expectWithin("before the change", Math.max(...gainCurve(ramped, reference).filter((p) => p.index / SAMPLE_RATE < changedAt).map((p) => Math.abs(p.gain))), 0, 1e-6),
-        ].join(", ");
-      },
-    }),
-  ),
+        },
+        initialMaster,
+      );
+      const curve = gainCurve(ramped, reference).filter(({ index }) => index / SAMPLE_RATE >= changedAt);
+      const expected = (t: number) => 1 - Math.exp(-(t - changedAt) / 0.015);
+      let worst = 0;
+      for (const { index, gain } of curve) worst = Math.max(worst, Math.abs(gain - expected(index / SAMPLE_RATE)));
+      const at15 = curve.reduce((best, p) =>
+        Math.abs(p.index / SAMPLE_RATE - changedAt - 0.015) < Math.abs(best.index / SAMPLE_RATE - changedAt - 0.015)
+          ? p
+          : best,
+      );
+      const t15 = at15.index / SAMPLE_RATE - changedAt;
+      return [
+        expectWithin("largest deviation from 1 − e^(−t/15 ms)", worst, 0, 0.005),
+        `${fmt(at15.gain * 100, 3)} % at ${fmt(t15 * 1000, 3)} ms`,
+        expectWithin(
+          "before the change",
+          Math.max(
+            ...gainCurve(ramped, reference)
+              .filter((p) => p.index / SAMPLE_RATE < changedAt)
+              .map((p) => Math.abs(p.gain)),
+          ),
+          0,
+          1e-6,
+        ),
+      ].join(", ");
+    },
+  })),
 
   {
     name: "a mix part with gain 1.5 is boosted by 1.5",
@@ -191,10 +210,14 @@ export const cases: Case[] = [
     async run() {
       const fixture = MP3_FIXTURE;
       let duration = 0;
-      const out = await renderEngine([sound("rec", { kind: "file", path: fixture.url })], 1.5, async ({ engine, context }) => {
-        await engine.addTrack("rec", { volume: 1 });
-        duration = (await loadAudioBuffer(context, fixture.url)).duration;
-      });
+      const out = await renderEngine(
+        [sound("rec", { kind: "file", path: fixture.url })],
+        1.5,
+        async ({ engine, context }) => {
+          await engine.addTrack("rec", { volume: 1 });
+          duration = (await loadAudioBuffer(context, fixture.url)).duration;
+        },
+      );
       const summary = [expectWithin("decoded seconds", duration, fixture.seconds, 0.06)];
       // The middle of each pass through the file, well clear of the seams.
       for (let pass = 0; (pass + 1) * duration < 1.5; pass++) {
@@ -202,11 +225,12 @@ export const cases: Case[] = [
         const to = Math.round(((pass + 1) * duration - 0.1) * SAMPLE_RATE);
         const part = out.subarray(from, to);
         summary.push(expectWithin(`pass ${pass + 1} rms`, rms(part), fixture.amplitude * Math.SQRT1_2, 0.03));
-        summary.push(expectWithin(`pass ${pass + 1} peak Hz`, peakFrequencyHz(part, SAMPLE_RATE, 4096), fixture.frequencyHz, 6));
+        summary.push(
+          expectWithin(`pass ${pass + 1} peak Hz`, peakFrequencyHz(part, SAMPLE_RATE, 4096), fixture.frequencyHz, 6),
+        );
       }
       if (summary.length < 7) throw new Error(`only ${(summary.length - 1) / 2} passes rendered`);
       return summary.join(", ");
     },
   },
 ];
-

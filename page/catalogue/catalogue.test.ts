@@ -14,11 +14,41 @@ describe("soundCatalogue", () => {
     expect(new Set(ids(soundCatalogue)).size).toBe(87);
     expect(new Set(filePaths).size).toBe(82);
     expect(soundCatalogue.filter((s) => s.source.kind !== "file")).toEqual([
-      { id: "noise_white", name: "白噪声", category: "Noise", source: { kind: "noise", color: "white" }, defaultVolume: 0.35 },
-      { id: "noise_pink", name: "粉噪声", category: "Noise", source: { kind: "noise", color: "pink" }, defaultVolume: 0.35 },
-      { id: "noise_brown", name: "棕噪声", category: "Noise", source: { kind: "noise", color: "brown" }, defaultVolume: 0.35 },
-      { id: "tone_432", name: "纯音 432Hz", category: "Tone", source: { kind: "oscillator", waveform: "sine", frequencyHz: 432 }, defaultVolume: 0.08 },
-      { id: "tone_528", name: "纯音 528Hz", category: "Tone", source: { kind: "oscillator", waveform: "sine", frequencyHz: 528 }, defaultVolume: 0.08 },
+      {
+        id: "noise_white",
+        name: "白噪声",
+        category: "Noise",
+        source: { kind: "noise", color: "white" },
+        defaultVolume: 0.35,
+      },
+      {
+        id: "noise_pink",
+        name: "粉噪声",
+        category: "Noise",
+        source: { kind: "noise", color: "pink" },
+        defaultVolume: 0.35,
+      },
+      {
+        id: "noise_brown",
+        name: "棕噪声",
+        category: "Noise",
+        source: { kind: "noise", color: "brown" },
+        defaultVolume: 0.35,
+      },
+      {
+        id: "tone_432",
+        name: "纯音 432Hz",
+        category: "Tone",
+        source: { kind: "oscillator", waveform: "sine", frequencyHz: 432 },
+        defaultVolume: 0.08,
+      },
+      {
+        id: "tone_528",
+        name: "纯音 528Hz",
+        category: "Tone",
+        source: { kind: "oscillator", waveform: "sine", frequencyHz: 528 },
+        defaultVolume: 0.08,
+      },
     ]);
   });
 
@@ -26,7 +56,9 @@ describe("soundCatalogue", () => {
     const misplaced = soundCatalogue.filter(
       (s) => s.source.kind === "file" && !s.source.path.startsWith(`/sounds/${s.category.toLowerCase()}/`),
     );
-    expect(misplaced.map((s) => [s.id, s.source.kind === "file" && s.source.path])).toEqual([["things_alarm", "/sounds/alarm.mp3"]]);
+    expect(misplaced.map((s) => [s.id, s.source.kind === "file" && s.source.path])).toEqual([
+      ["things_alarm", "/sounds/alarm.mp3"],
+    ]);
     expect(filePaths.every((p) => p.endsWith(".mp3"))).toBe(true);
   });
 
@@ -96,7 +128,9 @@ describe("groupByCategory", () => {
 
 describe("categories", () => {
   it("labels every category in Chinese and an unknown key by itself", () => {
-    expect(categoryOrder.map((key) => categoryLabels[key]).join(" ")).toBe("自然 雨声 动物 城市 场所 交通 物件 噪声 音调");
+    expect(categoryOrder.map((key) => categoryLabels[key]).join(" ")).toBe(
+      "自然 雨声 动物 城市 场所 交通 物件 噪声 音调",
+    );
     expect(categoryLabel("Rain")).toBe("雨声");
     expect(categoryLabel("Zeta")).toBe("Zeta");
   });

@@ -1,4 +1,5 @@
-export type CategoryKey = "Nature" | "Rain" | "Animals" | "Urban" | "Places" | "Transport" | "Things" | "Noise" | "Tone";
+export type CategoryKey =
+  "Nature" | "Rain" | "Animals" | "Urban" | "Places" | "Transport" | "Things" | "Noise" | "Tone";
 
 /** Display order of the sidebar; unlisted keys go after these. */
 export const categoryOrder: readonly CategoryKey[] = [

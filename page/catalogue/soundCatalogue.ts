@@ -2,7 +2,11 @@ import type { SoundDefinition, SourceSpec, Waveform } from "../engine/types";
 
 const file = (path: string): SourceSpec => ({ kind: "file", path });
 const noise = (color: string): SourceSpec => ({ kind: "noise", color });
-const oscillator = (waveform: Waveform, frequencyHz: number): SourceSpec => ({ kind: "oscillator", waveform, frequencyHz });
+const oscillator = (waveform: Waveform, frequencyHz: number): SourceSpec => ({
+  kind: "oscillator",
+  waveform,
+  frequencyHz,
+});
 
 function sound(id: string, name: string, category: string, source: SourceSpec, defaultVolume: number): SoundDefinition {
   return { id, name, category, source, defaultVolume };

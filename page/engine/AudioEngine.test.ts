@@ -21,7 +21,9 @@ function onlyContext(): FakeAudioContext {
 }
 
 function masterGain(context: FakeAudioContext): FakeGain {
-  const gain = context.nodes.find((n): n is FakeGain => n instanceof FakeGain && n.connections.includes(context.destination));
+  const gain = context.nodes.find(
+    (n): n is FakeGain => n instanceof FakeGain && n.connections.includes(context.destination),
+  );
   if (!gain) throw new Error("no master gain");
   return gain;
 }
@@ -220,7 +222,10 @@ describe("addTrack", () => {
       ["the later build completes first", ["b", "a"]],
     ])("keep only the later graph when %s", async (_, completionOrder) => {
       const paths = { a: freshSoundPath(), b: freshSoundPath() };
-      const sounds = [definition("a", { kind: "file", path: paths.a }), definition("b", { kind: "file", path: paths.b })];
+      const sounds = [
+        definition("a", { kind: "file", path: paths.a }),
+        definition("b", { kind: "file", path: paths.b }),
+      ];
       const fetch = installFakeFetch();
       const { engine, context } = await readyEngine(sounds);
       const adds = [engine.addTrack("a", { trackId: "x" }), engine.addTrack("b", { trackId: "x" })];

@@ -1,4 +1,10 @@
-export { AudioEngine, DEFAULT_GLOBAL_VOLUME, NOT_READY_MESSAGE, UNKNOWN_SOUND_PREFIX, VOLUME_RAMP_TIME_CONSTANT_S } from "./AudioEngine";
+export {
+  AudioEngine,
+  DEFAULT_GLOBAL_VOLUME,
+  NOT_READY_MESSAGE,
+  UNKNOWN_SOUND_PREFIX,
+  VOLUME_RAMP_TIME_CONSTANT_S,
+} from "./AudioEngine";
 export { clampUnit } from "./clampUnit";
 export { connectLfo, MIN_LFO_RATE_HZ } from "./lfo";
 export type { Lfo } from "./lfo";

@@ -50,7 +50,13 @@ describe("createNoiseBuffer", () => {
     replayRandom(1, 0.5);
     const [first, second] = createNoiseBuffer(contextAt(100), "pink", 1).getChannelData(0);
     // w = 1 then 0: only the decayed terms and the delayed b6 remain.
-    const decayed = 0.99886 * 0.0555179 + 0.99332 * 0.0750759 + 0.969 * 0.153852 + 0.8665 * 0.3104856 + 0.55 * 0.5329522 + 0.7616 * 0.016898;
+    const decayed =
+      0.99886 * 0.0555179 +
+      0.99332 * 0.0750759 +
+      0.969 * 0.153852 +
+      0.8665 * 0.3104856 +
+      0.55 * 0.5329522 +
+      0.7616 * 0.016898;
     expect(first).toBeCloseTo(PINK_FIRST_GAIN, 6);
     expect(second).toBeCloseTo(0.11 * (decayed + 0.115926), 6);
   });

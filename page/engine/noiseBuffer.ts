@@ -15,7 +15,13 @@ function brownGenerator(): Generator {
 
 /** Kellet's refined pink filter; coefficients are used as-is at any sample rate. */
 function pinkGenerator(): Generator {
-  let b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+  let b0 = 0,
+    b1 = 0,
+    b2 = 0,
+    b3 = 0,
+    b4 = 0,
+    b5 = 0,
+    b6 = 0;
   return (w) => {
     b0 = 0.99886 * b0 + 0.0555179 * w;
     b1 = 0.99332 * b1 + 0.0750759 * w;

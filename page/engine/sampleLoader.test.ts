@@ -20,7 +20,9 @@ afterEach(() => {
 
 describe("loading recorded sounds through the engine", () => {
   function engineFor(path: string) {
-    return new AudioEngine([{ id: "rec", name: "录音", category: "Nature", source: { kind: "file", path }, defaultVolume: 0.2 }]);
+    return new AudioEngine([
+      { id: "rec", name: "录音", category: "Nature", source: { kind: "file", path }, defaultVolume: 0.2 },
+    ]);
   }
 
   it("requests and decodes once for two tracks, and decodes again without a request on a new context", async () => {
@@ -95,7 +97,9 @@ describe("loadAudioBuffer", () => {
     const path = freshSoundPath();
     const fetch = installFakeFetch();
     const context = asContext(new FakeAudioContext());
-    const results = [loadAudioBuffer(context, path), loadAudioBuffer(context, path)].map((p) => p.catch((e: unknown) => e));
+    const results = [loadAudioBuffer(context, path), loadAudioBuffer(context, path)].map((p) =>
+      p.catch((e: unknown) => e),
+    );
     fetch.settle(path, status(500));
     const [a, b] = await Promise.all(results);
     expect(a).toBe(b);
@@ -116,7 +120,8 @@ describe("loadAudioBuffer", () => {
     };
     const context = asContext(new FakeAudioContext());
     const failures = [];
-    for (let attempt = 0; attempt < 2; attempt++) failures.push(await loadAudioBuffer(context, path).catch((e: unknown) => e));
+    for (let attempt = 0; attempt < 2; attempt++)
+      failures.push(await loadAudioBuffer(context, path).catch((e: unknown) => e));
     expect(failures).toEqual([expected, expected]);
     expect(failures[0]).toBe(expected);
     expect(fetch.requests).toEqual([path, path]);

@@ -1,7 +1,14 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { connectLfo } from "./lfo";
 import { buildSourceGraph } from "./sourceGraph";
-import { asContext, describe as describeNode, FakeAudioContext, FakeBiquad, FakeGain, FakeOscillator } from "./testing/fakeAudioGraph";
+import {
+  asContext,
+  describe as describeNode,
+  FakeAudioContext,
+  FakeBiquad,
+  FakeGain,
+  FakeOscillator,
+} from "./testing/fakeAudioGraph";
 import { audioBytes, freshSoundPath, installFakeFetch, status } from "./testing/fakeFetch";
 import { applyTremolo } from "./tremolo";
 import type { SourceGraph, SourceSpec } from "./types";
@@ -29,7 +36,11 @@ function chainFrom(node: unknown): string[] {
 describe("buildSourceGraph lists its nodes", () => {
   const sweep = { type: "bandpass", baseHz: 800, q: 2, rateHz: 0.1, depthHz: 300 } as const;
   const cases: [string, SourceSpec, { sources: string[]; nodes: string[] }][] = [
-    ["a plain oscillator", { kind: "oscillator", waveform: "sine", frequencyHz: 432 }, { sources: ["oscillator sine 432"], nodes: [] }],
+    [
+      "a plain oscillator",
+      { kind: "oscillator", waveform: "sine", frequencyHz: 432 },
+      { sources: ["oscillator sine 432"], nodes: [] },
+    ],
     [
       "an oscillator with tremolo",
       { kind: "oscillator", waveform: "triangle", frequencyHz: 220, tremolo: { rateHz: 3, depth: 0.4 } },
@@ -50,7 +61,14 @@ describe("buildSourceGraph lists its nodes", () => {
       },
       {
         sources: ["bufferSource loop", "oscillator sine 0.1", "oscillator sine 0.5"],
-        nodes: ["biquad highpass 60 Q1", "biquad peaking 1000 Q0.7", "biquad bandpass 800 Q2", "gain 300", "gain 0.5", "gain 0.5"],
+        nodes: [
+          "biquad highpass 60 Q1",
+          "biquad peaking 1000 Q0.7",
+          "biquad bandpass 800 Q2",
+          "gain 300",
+          "gain 0.5",
+          "gain 0.5",
+        ],
       },
     ],
     ["an empty mix", { kind: "mix", parts: [] }, { sources: [], nodes: ["gain 1"] }],
@@ -59,7 +77,10 @@ describe("buildSourceGraph lists its nodes", () => {
       {
         kind: "mix",
         parts: [
-          { gain: 1.5, source: { kind: "oscillator", waveform: "square", frequencyHz: 110, tremolo: { rateHz: 2, depth: 0.5 } } },
+          {
+            gain: 1.5,
+            source: { kind: "oscillator", waveform: "square", frequencyHz: 110, tremolo: { rateHz: 2, depth: 0.5 } },
+          },
           { gain: 0.5, source: { kind: "mix", parts: [{ gain: 0.25, source: { kind: "noise", color: "brown" } }] } },
         ],
       },
@@ -116,8 +137,17 @@ describe("buildSourceGraph wiring", () => {
     ["the defaults otherwise", undefined, undefined, 0, 1],
   ])("sets %s", async (_, detuneCents, q, expectedDetune, expectedQ) => {
     const context = asContext(new FakeAudioContext());
-    const tone = await buildSourceGraph(context, { kind: "oscillator", waveform: "sine", frequencyHz: 100, detuneCents });
-    const noise = await buildSourceGraph(context, { kind: "noise", color: "white", filters: [{ type: "notch", frequencyHz: 50, q }] });
+    const tone = await buildSourceGraph(context, {
+      kind: "oscillator",
+      waveform: "sine",
+      frequencyHz: 100,
+      detuneCents,
+    });
+    const noise = await buildSourceGraph(context, {
+      kind: "noise",
+      color: "white",
+      filters: [{ type: "notch", frequencyHz: 50, q }],
+    });
     expect((tone.output as unknown as FakeOscillator).detune.value).toBe(expectedDetune);
     expect((noise.output as unknown as FakeBiquad).Q.value).toBe(expectedQ);
   });
@@ -149,7 +179,11 @@ describe("buildSourceGraph wiring", () => {
   });
 
   it("passes on the audio system's refusal of a non-finite frequency", async () => {
-    const building = buildSourceGraph(asContext(new FakeAudioContext()), { kind: "oscillator", waveform: "sine", frequencyHz: Number.NaN });
+    const building = buildSourceGraph(asContext(new FakeAudioContext()), {
+      kind: "oscillator",
+      waveform: "sine",
+      frequencyHz: Number.NaN,
+    });
     await expect(building).rejects.toThrow(TypeError);
   });
 });

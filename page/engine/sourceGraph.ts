@@ -3,7 +3,15 @@ import { connectLfo } from "./lfo";
 import { createNoiseBuffer } from "./noiseBuffer";
 import { loadAudioBuffer } from "./sampleLoader";
 import { applyTremolo } from "./tremolo";
-import type { FileSourceSpec, MixSourceSpec, NoiseSourceSpec, OscillatorSourceSpec, SourceGraph, SourceSpec, TremoloSpec } from "./types";
+import type {
+  FileSourceSpec,
+  MixSourceSpec,
+  NoiseSourceSpec,
+  OscillatorSourceSpec,
+  SourceGraph,
+  SourceSpec,
+  TremoloSpec,
+} from "./types";
 
 function loopingBufferSource(context: BaseAudioContext, buffer: AudioBuffer): AudioBufferSourceNode {
   const source = context.createBufferSource();

@@ -19,7 +19,10 @@ export const FAILURE_SUMMARY: Readonly<Record<FailureClass, string>> = {
 const CLIENT_FAILURES: readonly [FailureClass, RegExp][] = [
   ["stalled", /^(Timeout was reached|Operation too slow)/],
   ["http", /^Number of redirects hit maximum/],
-  ["certificate", /^(SSL peer certificate|SSL certificate|Peer certificate|Problem with the local SSL certificate|SSL: no alternative certificate)/],
+  [
+    "certificate",
+    /^(SSL peer certificate|SSL certificate|Peer certificate|Problem with the local SSL certificate|SSL: no alternative certificate)/,
+  ],
   [
     "network",
     /^(Couldn't resolve|Could not resolve|Couldn't connect|Failed to connect|Failure when receiving|Failure when sending|Failed sending|Failed receiving|Send failure|Recv failure|Server returned nothing|Transferred a partial file|SSL connect error|Weird server reply)/,

@@ -69,7 +69,9 @@ describe("resolveSoundUrl through the path service", () => {
   ])("with %s asks for the application-data directory, then joins it with sounds", async (_, dir) => {
     const calls = pathServiceHost("/home/u/.local/share/app");
     setCachedSoundsDir(dir);
-    expect(await resolveSoundUrl("/sounds/rain/thunder.mp3")).toBe(asset("/home/u/.local/share/app/sounds/rain/thunder.mp3"));
+    expect(await resolveSoundUrl("/sounds/rain/thunder.mp3")).toBe(
+      asset("/home/u/.local/share/app/sounds/rain/thunder.mp3"),
+    );
     expect(calls).toEqual([
       ["path.resolve_directory", { directory: "AppData" }],
       ["path.join", { paths: ["/home/u/.local/share/app", "sounds", "rain/thunder.mp3"] }],

@@ -87,7 +87,11 @@ describe("the download region", () => {
 
   it.each([
     [{}, ["0 B", "—"], undefined],
-    [{ downloaded_bytes: 26214400, total_bytes: 52428800, bytes_per_sec: 2621440 }, ["50%", "2.5 MB/s"], { width: "50%" }],
+    [
+      { downloaded_bytes: 26214400, total_bytes: 52428800, bytes_per_sec: 2621440 },
+      ["50%", "2.5 MB/s"],
+      { width: "50%" },
+    ],
     [{ downloaded_bytes: 1, total_bytes: 3 }, ["33%", "—"], { width: `${(1 / 3) * 100}%` }],
     [{ downloaded_bytes: 2048, total_bytes: 0 }, ["2.0 KB", "—"], undefined],
     [{ downloaded_bytes: 2048, total_bytes: null }, ["2.0 KB", "—"], undefined],
@@ -100,7 +104,11 @@ describe("the download region", () => {
   });
 
   it("shows a failure under both columns with the button enabled and no panel", () => {
-    const r = region({ soundsDownloading: false, downloadError: "下载失败: HTTP 404 Not Found", downloadProgress: { downloaded_bytes: 5, total_bytes: 10, bytes_per_sec: 1, done: false } });
+    const r = region({
+      soundsDownloading: false,
+      downloadError: "下载失败: HTTP 404 Not Found",
+      downloadProgress: { downloaded_bytes: 5, total_bytes: 10, bytes_per_sec: 1, done: false },
+    });
     expect(r.error).toBe("下载失败: HTTP 404 Not Found");
     expect(r.summary).toBe(FAILURE_SUMMARY.http);
     expect(r.meta).toEqual([]);
@@ -153,7 +161,12 @@ describe("startSoundsDownload", () => {
     h.emit({ downloaded_bytes: 10, total_bytes: 20, bytes_per_sec: 5, done: false });
     vi.spyOn(console, "warn").mockImplementation(() => {});
     h.emit("not an object");
-    expect(h.download.state.downloadProgress).toEqual({ downloaded_bytes: 10, total_bytes: 20, bytes_per_sec: 5, done: false });
+    expect(h.download.state.downloadProgress).toEqual({
+      downloaded_bytes: 10,
+      total_bytes: 20,
+      bytes_per_sec: 5,
+      done: false,
+    });
     finish({ installed: true, sounds_dir: "/x" });
     await running;
     expect(h.calls).toMatchObject({ install: 1, installed: 1 });
@@ -191,7 +204,11 @@ describe("startSoundsDownload", () => {
 
   it("a retry that fails at once keeps its error line cleared for a visible moment", async () => {
     vi.useFakeTimers();
-    const h = harness(() => Promise.reject("Couldn't connect to server for url (https://x/sounds.zip)"), true, MIN_ATTEMPT_MS);
+    const h = harness(
+      () => Promise.reject("Couldn't connect to server for url (https://x/sounds.zip)"),
+      true,
+      MIN_ATTEMPT_MS,
+    );
     const first = h.download.startSoundsDownload();
     await vi.advanceTimersByTimeAsync(MIN_ATTEMPT_MS);
     await first;
@@ -200,7 +217,10 @@ describe("startSoundsDownload", () => {
     expect(h.download.state).toMatchObject({ soundsDownloading: true, downloadError: "" });
     await vi.advanceTimersByTimeAsync(1);
     await again;
-    expect(h.download.state).toMatchObject({ soundsDownloading: false, downloadError: expect.stringContaining("Couldn't connect") });
+    expect(h.download.state).toMatchObject({
+      soundsDownloading: false,
+      downloadError: expect.stringContaining("Couldn't connect"),
+    });
   });
 
   it("does nothing outside the host", async () => {
@@ -219,7 +239,10 @@ describe("the failure's class, shown above its text", () => {
     [`Failure when receiving data from the peer${url}`, "network"],
     [`Transferred a partial file${url}: end of response with 100 bytes missing`, "network"],
     [`Server returned nothing (no headers, no data)${url}`, "network"],
-    [`SSL peer certificate or SSH remote key was not OK${url}: SSL certificate problem: unable to get local issuer certificate`, "certificate"],
+    [
+      `SSL peer certificate or SSH remote key was not OK${url}: SSL certificate problem: unable to get local issuer certificate`,
+      "certificate",
+    ],
     [`Timeout was reached${url}: Operation too slow. Less than 1 bytes/sec transferred the last 60 seconds`, "stalled"],
     [`Number of redirects hit maximum amount${url}: Maximum (10) redirects followed`, "http"],
     ["下载失败: HTTP 404 Not Found", "http"],

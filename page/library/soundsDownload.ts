@@ -39,7 +39,11 @@ export function formatSpeed(s: number): string {
 }
 
 /** The progress panel's texts and bar width (none without a known length). */
-export function progressView(progress: SoundsDownloadProgress): { left: string; right: string; barPercent: number | null } {
+export function progressView(progress: SoundsDownloadProgress): {
+  left: string;
+  right: string;
+  barPercent: number | null;
+} {
   const { downloaded_bytes: downloadedBytes, total_bytes: totalBytes, bytes_per_sec: bytesPerSec } = progress;
   const known = typeof totalBytes === "number" && totalBytes !== 0;
   return {

@@ -21,7 +21,13 @@ function cycleFocus(event: KeyboardEvent, dialog: HTMLElement | null): void {
   const controls = [...dialog.querySelectorAll<HTMLElement>(FOCUSABLE)];
   if (controls.length === 0) return;
   const at = controls.indexOf(document.activeElement as HTMLElement);
-  const next = event.shiftKey ? (at <= 0 ? controls.length - 1 : at - 1) : at === controls.length - 1 || at < 0 ? 0 : at + 1;
+  const next = event.shiftKey
+    ? at <= 0
+      ? controls.length - 1
+      : at - 1
+    : at === controls.length - 1 || at < 0
+      ? 0
+      : at + 1;
   event.preventDefault();
   controls[next]!.focus();
 }
@@ -43,7 +49,13 @@ function PresetRow({ preset, onLoad, onDelete }: { preset: Preset; onLoad: () =>
         <span class="presetName">{preset.name}</span>
         <span class="presetMeta">{`${preset.tracks.length} 个声音`}</span>
       </button>
-      <button type="button" class="presetDelete" title="删除预设" aria-label={`删除预设 ${preset.name}`} onClick={onDelete}>
+      <button
+        type="button"
+        class="presetDelete"
+        title="删除预设"
+        aria-label={`删除预设 ${preset.name}`}
+        onClick={onDelete}
+      >
         <CrossIcon />
       </button>
     </div>

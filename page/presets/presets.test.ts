@@ -31,8 +31,20 @@ const rain: Preset = {
   createdAt: 100,
   updatedAt: 100,
 };
-const focus: Preset = { id: "p-focus", name: "专注", tracks: [{ soundId: "noise_brown", volume: 0.3 }], createdAt: 50, updatedAt: 50 };
-const gone: Preset = { id: "p-gone", name: "旧", tracks: [{ soundId: "retired_sound", volume: 0.4 }], createdAt: 10, updatedAt: 10 };
+const focus: Preset = {
+  id: "p-focus",
+  name: "专注",
+  tracks: [{ soundId: "noise_brown", volume: 0.3 }],
+  createdAt: 50,
+  updatedAt: 50,
+};
+const gone: Preset = {
+  id: "p-gone",
+  name: "旧",
+  tracks: [{ soundId: "retired_sound", volume: 0.4 }],
+  createdAt: 10,
+  updatedAt: 10,
+};
 
 function record(overrides: Partial<PersistedState> = {}): PersistedState {
   return {

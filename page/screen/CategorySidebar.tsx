@@ -8,7 +8,12 @@ export interface CategorySidebarProps {
   categoryLabels: Readonly<Record<string, string>>;
 }
 
-export function CategorySidebar({ categories, selectedCategory, onSelectCategory, categoryLabels }: CategorySidebarProps) {
+export function CategorySidebar({
+  categories,
+  selectedCategory,
+  onSelectCategory,
+  categoryLabels,
+}: CategorySidebarProps) {
   return (
     // Tabs carry their chosen state as "selected": ARIA gives tabs no pressed state.
     <nav class="categorySidebar" role="tablist" aria-label="声音分类">

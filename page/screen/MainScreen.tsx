@@ -38,7 +38,8 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
   useEffect(() => {
     const reveal = (event: FocusEvent) => {
       const target = event.target;
-      if (target instanceof HTMLElement && target.matches(":focus-visible")) target.scrollIntoView?.({ block: "nearest", inline: "nearest" });
+      if (target instanceof HTMLElement && target.matches(":focus-visible"))
+        target.scrollIntoView?.({ block: "nearest", inline: "nearest" });
     };
     document.addEventListener("focusin", reveal);
     return () => document.removeEventListener("focusin", reveal);
@@ -58,7 +59,8 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
   const addSound = (soundId: string) => {
     const sound = sounds.find((s) => s.id === soundId);
     // Without the pack a recording cannot load: say so instead of failing silently.
-    if (packMissing && sound && needsPack(sound)) setPackHint((previous) => ({ soundId, seq: (previous?.seq ?? 0) + 1 }));
+    if (packMissing && sound && needsPack(sound))
+      setPackHint((previous) => ({ soundId, seq: (previous?.seq ?? 0) + 1 }));
     quietly(model.addSound(soundId));
   };
 

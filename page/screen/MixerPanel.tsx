@@ -23,7 +23,11 @@ export interface MixerPanelProps {
   onCancelSleepTimer: () => void;
 }
 
-function TrackRow({ track, onUpdateVolume, onRemoveTrack }: { track: MixTrack } & Pick<MixerPanelProps, "onUpdateVolume" | "onRemoveTrack">) {
+function TrackRow({
+  track,
+  onUpdateVolume,
+  onRemoveTrack,
+}: { track: MixTrack } & Pick<MixerPanelProps, "onUpdateVolume" | "onRemoveTrack">) {
   return (
     // A labelled group and paragraphs: WebKitGTK leaves plain spans of an unnamed div off the accessibility tree.
     <div class="mixerTrack" role="group" aria-label={track.name}>
@@ -69,7 +73,12 @@ export function MixerPanel(props: MixerPanelProps) {
           </div>
         ) : (
           tracks.map((track) => (
-            <TrackRow key={track.trackId} track={track} onUpdateVolume={props.onUpdateVolume} onRemoveTrack={props.onRemoveTrack} />
+            <TrackRow
+              key={track.trackId}
+              track={track}
+              onUpdateVolume={props.onUpdateVolume}
+              onRemoveTrack={props.onRemoveTrack}
+            />
           ))
         )}
       </div>

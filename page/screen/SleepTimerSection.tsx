@@ -14,7 +14,14 @@ export function sleepStatusText(remainingMs: number | null, fading: boolean): st
   return remainingMs === null ? "未开启" : `剩余 ${formatRemaining(remainingMs)}`;
 }
 
-export function SleepTimerSection({ remainingMs, fading, customMinutes, onCustomMinutes, onStart, onCancel }: SleepTimerSectionProps) {
+export function SleepTimerSection({
+  remainingMs,
+  fading,
+  customMinutes,
+  onCustomMinutes,
+  onStart,
+  onCancel,
+}: SleepTimerSectionProps) {
   const custom = customMinutesValue(customMinutes);
   const timerSet = remainingMs !== null || fading;
   return (

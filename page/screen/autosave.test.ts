@@ -97,7 +97,8 @@ describe("a save that fails", () => {
     await tick(500);
     expect(s.model.state.saveError).toBeNull();
 
-    s.saving.failure = "failed to write store file sonavel.v1.json: cannot replace /data/sonavel.v1.json: Is a directory";
+    s.saving.failure =
+      "failed to write store file sonavel.v1.json: cannot replace /data/sonavel.v1.json: Is a directory";
     s.model.updateTrackVolume("t-pink", 0.5);
     await tick(500);
     expect(s.model.state.saveError).toBe(s.saving.failure);

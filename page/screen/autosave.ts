@@ -20,7 +20,9 @@ export class Autosave {
   ) {
     this.unsubscribe = store.subscribe((next, previous) => {
       const recordChanged =
-        next.mix !== previous.mix || next.presets !== previous.presets || !Object.is(next.masterVolume, previous.masterVolume);
+        next.mix !== previous.mix ||
+        next.presets !== previous.presets ||
+        !Object.is(next.masterVolume, previous.masterVolume);
       if (next.stateLoaded && (recordChanged || !previous.stateLoaded)) this.schedule();
     });
   }

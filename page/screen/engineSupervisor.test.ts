@@ -25,7 +25,12 @@ describe("engine rebuild", () => {
       ["t-pink", 0.25],
       ["t-528", 0.07999999821186066],
     ]);
-    expect([s.engine.level, s.engine.playing, s.model.state.playing, s.model.state.primed]).toEqual([0.3, playing, playing, true]);
+    expect([s.engine.level, s.engine.playing, s.model.state.playing, s.model.state.primed]).toEqual([
+      0.3,
+      playing,
+      playing,
+      true,
+    ]);
   });
 
   it("does nothing while unprimed", async () => {
@@ -161,7 +166,12 @@ describe("the rebuild promise", () => {
     const failed = expect(rebuild).rejects.toThrow("no output device");
     await tick(100);
     await failed;
-    expect([released, supervisor.isRebuilding, supervisor.current === engines[1], store.state.primed]).toEqual([true, false, true, false]);
+    expect([released, supervisor.isRebuilding, supervisor.current === engines[1], store.state.primed]).toEqual([
+      true,
+      false,
+      true,
+      false,
+    ]);
     // The next play primes the new engine afresh.
     engines[1]!.ensureReady = FakeEngine.prototype.ensureReady;
     await supervisor.setPlayingState(true);

@@ -18,7 +18,13 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const a: Preset = { id: "p-a", name: "A", tracks: [{ soundId: "noise_pink", volume: 0.3 }], createdAt: 1, updatedAt: 1 };
+const a: Preset = {
+  id: "p-a",
+  name: "A",
+  tracks: [{ soundId: "noise_pink", volume: 0.3 }],
+  createdAt: 1,
+  updatedAt: 1,
+};
 const b: Preset = { id: "p-b", name: "B", tracks: [{ soundId: "tone_528", volume: 0.5 }], createdAt: 2, updatedAt: 2 };
 const stored: PersistedState = {
   version: 1,
@@ -61,9 +67,8 @@ describe("reports to the host", () => {
 
   it("a store that cannot be read publishes no presets", async () => {
     const s = screenInHost(stored);
-    s.host.transport.invoke = ((original) => (cmd, args) => (cmd === "store.get" ? Promise.reject("unreadable") : original(cmd, args)))(
-      s.host.transport.invoke,
-    );
+    s.host.transport.invoke = ((original) => (cmd, args) =>
+      cmd === "store.get" ? Promise.reject("unreadable") : original(cmd, args))(s.host.transport.invoke);
     await s.start();
     await tick(3000);
     expect(s.host.payloads("ui://presets")).toEqual([]);
@@ -96,7 +101,9 @@ describe("reports to the host", () => {
     await tick(3000);
     const c = s.model.state.presets[0]!;
     const payload = { presets: listed(c, b, a), selectedId: null };
-    expect(presetSends(s, at).filter(([ms]) => (ms as number) >= 0)).toEqual([0, 0, 300, 800, 1800].map((ms) => [ms, payload]));
+    expect(presetSends(s, at).filter(([ms]) => (ms as number) >= 0)).toEqual(
+      [0, 0, 300, 800, 1800].map((ms) => [ms, payload]),
+    );
   });
 
   it("a further change cancels the outstanding repetitions of the older list", async () => {
@@ -131,7 +138,9 @@ describe("reports to the host", () => {
     expect(selected).toEqual([[0, { presets: listed(b, a), selectedId: a.id }]]);
     expect(sends).toHaveLength(5);
     const mixCountAt = s.host.sent.findIndex((e) => e.event === "ui://mix_count" && e.at >= at);
-    const selectedAt = s.host.sent.findIndex((e) => e.event === "ui://presets" && (e.payload as { selectedId: unknown }).selectedId);
+    const selectedAt = s.host.sent.findIndex(
+      (e) => e.event === "ui://presets" && (e.payload as { selectedId: unknown }).selectedId,
+    );
     expect(mixCountAt).toBeLessThan(selectedAt);
   });
 

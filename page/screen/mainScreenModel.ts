@@ -82,7 +82,10 @@ export class MainScreenModel {
       void this.deps.querySoundsStatus().then((installed) => this.store.set({ soundsInstalled: installed }));
     }
     this.teardown.push(
-      this.deps.watchSystem({ deviceChange: () => this.engines.onDeviceChange(), resume: () => this.engines.resumeOutput() }),
+      this.deps.watchSystem({
+        deviceChange: () => this.engines.onDeviceChange(),
+        resume: () => this.engines.resumeOutput(),
+      }),
     );
     this.deps.loadPersistedState().then(
       (record) => this.restore(record),

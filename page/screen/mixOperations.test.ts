@@ -48,7 +48,12 @@ describe("mix operations", () => {
     await s.model.addSound("noise_brown");
     await s.model.addSound("tone_432");
     await s.model.clearMix();
-    expect([s.model.state.mix.length, s.engine.tracks.size, s.model.state.playing, s.engine.playing]).toEqual([0, 0, false, false]);
+    expect([s.model.state.mix.length, s.engine.tracks.size, s.model.state.playing, s.engine.playing]).toEqual([
+      0,
+      0,
+      false,
+      false,
+    ]);
   });
 
   it("unprimed removals and volume changes touch only the mix; the next priming takes the mix of then", async () => {

@@ -21,16 +21,30 @@ describe("reading a stored record", () => {
     ["nothing", undefined, defaultRecord()],
     ["a list", [], defaultRecord()],
     ["version 2", { version: 2, globalVolume: 0.1, presets: [preset], mix: [track] }, defaultRecord()],
-    ["version \"1\"", { version: "1", globalVolume: 0.1, presets: [], mix: [] }, defaultRecord()],
-    ["a good record", { version: 1, globalVolume: 1.5, presets: [preset], mix: [track] }, { version: 1, globalVolume: 1.5, presets: [preset], mix: [track] }],
-    ["presets and mix that are not lists", { version: 1, globalVolume: 0.2, presets: { a: preset }, mix: "t1" }, { version: 1, globalVolume: 0.2, presets: [], mix: [] }],
+    ['version "1"', { version: "1", globalVolume: 0.1, presets: [], mix: [] }, defaultRecord()],
+    [
+      "a good record",
+      { version: 1, globalVolume: 1.5, presets: [preset], mix: [track] },
+      { version: 1, globalVolume: 1.5, presets: [preset], mix: [track] },
+    ],
+    [
+      "presets and mix that are not lists",
+      { version: 1, globalVolume: 0.2, presets: { a: preset }, mix: "t1" },
+      { version: 1, globalVolume: 0.2, presets: [], mix: [] },
+    ],
     ["no members but the version", { version: 1 }, defaultRecord()],
     [
       "malformed elements among good ones",
       {
         version: 1,
         globalVolume: 0.2,
-        presets: [null, 7, { ...preset, name: 5 }, { id: "p2", name: "x" }, { ...preset, tracks: [{ soundId: "tone_528", volume: "loud" }, null, preset.tracks[0]] }],
+        presets: [
+          null,
+          7,
+          { ...preset, name: 5 },
+          { id: "p2", name: "x" },
+          { ...preset, tracks: [{ soundId: "tone_528", volume: "loud" }, null, preset.tracks[0]] },
+        ],
         mix: [track, { ...track, volume: null }, { soundId: "noise_white", volume: 0.2 }, "t2", [track]],
       },
       { version: 1, globalVolume: 0.2, presets: [{ ...preset, tracks: [preset.tracks[0]!] }], mix: [track] },
@@ -118,7 +132,7 @@ describe("host store", () => {
   beforeEach(() => resetStoreHandle());
   afterEach(() => setTransport(undefined));
 
-  it("reads and writes the key \"state\" of one store opened once, saving after each set", async () => {
+  it('reads and writes the key "state" of one store opened once, saving after each set', async () => {
     const host = storeHost({ state: { version: 1, globalVolume: 0.2, presets: "broken", mix: [track] } });
     setTransport(host.transport);
     await expect(loadPersistedState()).resolves.toEqual({ version: 1, globalVolume: 0.2, presets: [], mix: [track] });
@@ -133,14 +147,27 @@ describe("host store", () => {
   });
 
   it.each<[string, unknown, boolean, string]>([
-    ["installed", { installed: true, sounds_dir: "/data/sounds" }, true, "asset://localhost/%2Fdata%2Fsounds%2Frain%2Fthunder.mp3"],
-    ["not installed", { installed: false, sounds_dir: "/data/sounds" }, false, "asset://localhost/%2Fdata%2Fsounds%2Frain%2Fthunder.mp3"],
+    [
+      "installed",
+      { installed: true, sounds_dir: "/data/sounds" },
+      true,
+      "asset://localhost/%2Fdata%2Fsounds%2Frain%2Fthunder.mp3",
+    ],
+    [
+      "not installed",
+      { installed: false, sounds_dir: "/data/sounds" },
+      false,
+      "asset://localhost/%2Fdata%2Fsounds%2Frain%2Fthunder.mp3",
+    ],
     ["installed as a string, no directory", { installed: "true" }, false, "/sounds/rain/thunder.mp3"],
-  ])("the start-up status call, %s, answers installed=%s and feeds the locator", async (_what, reply, installed, url) => {
-    setTransport(storeHost({}, new Set(), reply).transport);
-    await expect(querySoundsStatus()).resolves.toBe(installed);
-    await expect(resolveSoundUrl("/sounds/rain/thunder.mp3")).resolves.toBe(url);
-  });
+  ])(
+    "the start-up status call, %s, answers installed=%s and feeds the locator",
+    async (_what, reply, installed, url) => {
+      setTransport(storeHost({}, new Set(), reply).transport);
+      await expect(querySoundsStatus()).resolves.toBe(installed);
+      await expect(resolveSoundUrl("/sounds/rain/thunder.mp3")).resolves.toBe(url);
+    },
+  );
 
   it("a rejected status call counts as not installed and clears the locator's directory", async () => {
     setTransport(storeHost({}, new Set(), { installed: true, sounds_dir: "/data/sounds" }).transport);

@@ -36,9 +36,16 @@ afterEach(() => {
 });
 
 async function startInHost(failingStore = false) {
-  const h = host({ version: 1, globalVolume: 0.6, presets: [], mix: [{ trackId: "t1", soundId: "noise_pink", volume: 0.3 }] }, failingStore);
+  const h = host(
+    { version: 1, globalVolume: 0.6, presets: [], mix: [{ trackId: "t1", soundId: "noise_pink", volume: 0.3 }] },
+    failingStore,
+  );
   setTransport(h.transport);
-  const model = new MainScreenModel({ ...pageDeps(), createEngine: () => new FakeEngine(), watchSystem: () => () => {} });
+  const model = new MainScreenModel({
+    ...pageDeps(),
+    createEngine: () => new FakeEngine(),
+    watchSystem: () => () => {},
+  });
   model.start();
   await tick(500);
   h.log.length = 0;

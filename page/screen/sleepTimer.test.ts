@@ -20,7 +20,8 @@ const record: PersistedState = {
   mix: [{ trackId: "t1", soundId: "noise_pink", volume: 0.35 }],
 };
 
-const status = (s: ReturnType<typeof fakeScreen>) => sleepStatusText(s.model.state.sleepRemainingMs, s.model.state.sleepFading);
+const status = (s: ReturnType<typeof fakeScreen>) =>
+  sleepStatusText(s.model.state.sleepRemainingMs, s.model.state.sleepFading);
 
 describe("texts and values", () => {
   it.each([

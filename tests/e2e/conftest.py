@@ -13,6 +13,7 @@ dbus-run-session, with a private X server, PulseAudio and per-test user dirs.
     sni_watcher    a tray host; request it before the app, then
                    TrayItem(sni_watcher.wait_item()).menu().click("x-app-id value")
 """
+
 import os
 import sys
 
@@ -28,8 +29,7 @@ from harness.xvfb import Xvfb  # noqa: E402
 
 def pytest_configure(config):
     if os.environ.get("SONAVEL_E2E_BUS") != "private":
-        raise pytest.UsageError(
-            "run the desktop tests through tests/e2e/run.sh (they need a private D-Bus session)")
+        raise pytest.UsageError("run the desktop tests through tests/e2e/run.sh (they need a private D-Bus session)")
 
 
 @pytest.fixture(scope="session")
@@ -60,8 +60,10 @@ def pulse(e2e_tmp):
 @pytest.fixture
 def record(pulse, tmp_path):
     """record("name") → a Recorder of the null sink; use it as a context manager."""
+
     def make(name="sink"):
         return Recorder(pulse, str(tmp_path / f"recording-{name}.wav"))
+
     return make
 
 
@@ -83,8 +85,9 @@ def launch_app(xvfb, pulse, user):
 
     def launch(args=(), env=None, wait=True, binary=None):
         extra = dict(pulse.env(), **(env or {}))
-        app = app_mod.App(user, user.env(display=xvfb.display, extra=extra), args=args,
-                          binary=binary, display=xvfb.display)
+        app = app_mod.App(
+            user, user.env(display=xvfb.display, extra=extra), args=args, binary=binary, display=xvfb.display
+        )
         started.append(app)
         if wait:
             app.wait_window()

@@ -2,6 +2,7 @@
 saved presets, taken from the real app. SONAVEL_UPDATE_SCREENSHOTS=1 writes it
 to desktop/screenshots/main.png (committed); otherwise it stays in the test's
 temporary directory and is only checked."""
+
 import os
 import shutil
 
@@ -20,20 +21,34 @@ def png_size(path):
 
 
 def test_main_window_screenshot(user, launch_app, tmp_path):
-    seed_store(user, {
-        "version": 1, "globalVolume": 0.6,
-        "presets": [
-            {"id": "p-focus", "name": "专注", "tracks": [{"soundId": "noise_brown", "volume": 0.4}],
-             "createdAt": 3000, "updatedAt": 3000},
-            {"id": "p-sleep", "name": "助眠", "tracks": [{"soundId": "noise_pink", "volume": 0.3}],
-             "createdAt": 2000, "updatedAt": 2000},
-        ],
-        "mix": [
-            {"trackId": "t-brown", "soundId": "noise_brown", "volume": 0.45},
-            {"trackId": "t-pink", "soundId": "noise_pink", "volume": 0.3},
-            {"trackId": "t-432", "soundId": "tone_432", "volume": 0.2},
-        ],
-    })
+    seed_store(
+        user,
+        {
+            "version": 1,
+            "globalVolume": 0.6,
+            "presets": [
+                {
+                    "id": "p-focus",
+                    "name": "专注",
+                    "tracks": [{"soundId": "noise_brown", "volume": 0.4}],
+                    "createdAt": 3000,
+                    "updatedAt": 3000,
+                },
+                {
+                    "id": "p-sleep",
+                    "name": "助眠",
+                    "tracks": [{"soundId": "noise_pink", "volume": 0.3}],
+                    "createdAt": 2000,
+                    "updatedAt": 2000,
+                },
+            ],
+            "mix": [
+                {"trackId": "t-brown", "soundId": "noise_brown", "volume": 0.45},
+                {"trackId": "t-pink", "soundId": "noise_pink", "volume": 0.3},
+                {"trackId": "t-432", "soundId": "tone_432", "volume": 0.2},
+            ],
+        },
+    )
     # An installed library (its marker file) keeps the download banner out of the picture.
     os.makedirs(os.path.join(user.data_dir, "sounds"), exist_ok=True)
     open(os.path.join(user.data_dir, "sounds", "silence.wav"), "wb").close()
@@ -50,8 +65,10 @@ def test_main_window_screenshot(user, launch_app, tmp_path):
         with open(path, "rb") as f:
             grabs.append(f.read())
         return len(grabs) > 1 and grabs[-1] == grabs[-2] and len(grabs[-1]) > 40 * 1024
-    wait_until(settled, timeout=60, interval=1.0,
-               what=lambda: f"a settled picture (sizes {[len(g) for g in grabs[-5:]]})")
+
+    wait_until(
+        settled, timeout=60, interval=1.0, what=lambda: f"a settled picture (sizes {[len(g) for g in grabs[-5:]]})"
+    )
     width, height = png_size(path)
     assert (width, height) == (800, 600)
     assert os.path.getsize(path) < 256 * 1024

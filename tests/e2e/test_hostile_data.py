@@ -1,4 +1,5 @@
 """Hostile data directories: the app neither crashes at every launch nor freezes."""
+
 import json
 import os
 
@@ -39,8 +40,19 @@ def test_a_record_nested_too_deeply_neither_crashes_a_launch_nor_is_overwritten(
 
 
 def test_a_fifo_in_the_library_leaves_the_window_answering(user, launch_app):
-    write_store(user, json.dumps({"state": {"version": 1, "globalVolume": 0.6, "presets": [],
-                                             "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]}}))
+    write_store(
+        user,
+        json.dumps(
+            {
+                "state": {
+                    "version": 1,
+                    "globalVolume": 0.6,
+                    "presets": [],
+                    "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
+                }
+            }
+        ),
+    )
     library = os.path.join(user.data_dir, "sounds")
     os.makedirs(os.path.join(library, "nature"))
     with open(os.path.join(library, "silence.wav"), "wb"):
@@ -56,6 +68,7 @@ def test_a_fifo_in_the_library_leaves_the_window_answering(user, launch_app):
     def saved():
         mix = json.loads(read_store(user))["state"]["mix"]
         return [(t["soundId"], round(t["volume"], 3)) for t in mix] == [("tone_528", 0.2)]
+
     wait_until(saved, timeout=15, what=lambda: f"the change in the store:\n{read_store(user)}")
     assert app.running()
     app.key("ctrl+q")
@@ -67,8 +80,19 @@ def is_save_notice(accessible):
 
 
 def test_a_store_that_cannot_be_written_is_said_and_the_notice_goes_after_the_next_save(user, launch_app):
-    write_store(user, json.dumps({"state": {"version": 1, "globalVolume": 0.6, "presets": [],
-                                             "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]}}))
+    write_store(
+        user,
+        json.dumps(
+            {
+                "state": {
+                    "version": 1,
+                    "globalVolume": 0.6,
+                    "presets": [],
+                    "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
+                }
+            }
+        ),
+    )
     app = launch_app()
     slider = app.find(role="slider", name="纯音 528Hz 音量")
     # A folder where the file was: every save fails with the system's reason.

@@ -1,4 +1,5 @@
 """A hostile desktop: a drop on the window, a second instance without a bus, kill -9."""
+
 import json
 import os
 import signal
@@ -10,8 +11,12 @@ from harness.poll import wait_until
 
 HERE = os.path.dirname(__file__)
 STORE = "sonavel.v1.json"
-RECORD = {"version": 1, "globalVolume": 0.6, "presets": [],
-          "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]}
+RECORD = {
+    "version": 1,
+    "globalVolume": 0.6,
+    "presets": [],
+    "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
+}
 
 
 def seed(user, files):
@@ -44,6 +49,7 @@ def drag(display, source_xy, target_xy):
 
     def xdotool(*args):
         subprocess.run(["xdotool", *args], env=env, check=True, timeout=30)
+
     xdotool("mousemove", "--sync", *map(str, source_xy))
     xdotool("mousedown", "1")
     (x0, y0), (x1, y1) = source_xy, target_xy
@@ -60,8 +66,17 @@ def test_a_link_dropped_on_the_window_leaves_the_page_in_place(user, launch_app,
     app.find(role="slider", name="纯音 528Hz 音量")
     x, y, width, height = xdo.window_geometry(app.display, app.x_window())
 
-    source = subprocess.Popen([sys.executable, os.path.join(HERE, "harness", "drag_source.py"), foreign.as_uri(),
-                               str(x + width + 40), str(y + 40)], stdout=subprocess.PIPE, text=True)
+    source = subprocess.Popen(
+        [
+            sys.executable,
+            os.path.join(HERE, "harness", "drag_source.py"),
+            foreign.as_uri(),
+            str(x + width + 40),
+            str(y + 40),
+        ],
+        stdout=subprocess.PIPE,
+        text=True,
+    )
     try:
         assert source.stdout.readline().strip() == "ready"
         drag(app.display, (x + width + 100, y + 80), (x + width // 2, y + height // 2))
@@ -83,8 +98,9 @@ def test_a_second_instance_without_a_bus_leaves_and_touches_nothing(user, launch
     first = launch_app()
     first.find(role="slider", name="纯音 528Hz 音量")
     # The page's first save, half a second after it read the record, has happened.
-    wait_until(lambda: os.stat(os.path.join(user.data_dir, STORE)).st_mtime_ns != seeded, timeout=15,
-               what="the first save")
+    wait_until(
+        lambda: os.stat(os.path.join(user.data_dir, STORE)).st_mtime_ns != seeded, timeout=15, what="the first save"
+    )
     before = snapshot(user.data_dir)
 
     # No session bus: nothing to hand over to.
@@ -98,8 +114,8 @@ def test_a_second_instance_without_a_bus_leaves_and_touches_nothing(user, launch
 
 def test_after_kill_9_the_next_launch_clears_what_was_left(user, launch_app):
     left = {
-        ".sonavel-0123456789ab.tmp": b"{\"state\": ",                   # a save cut short
-        "sounds/nature/.sonavel-ba9876543210.tmp": bytes(1 << 20),      # an install cut short
+        ".sonavel-0123456789ab.tmp": b'{"state": ',  # a save cut short
+        "sounds/nature/.sonavel-ba9876543210.tmp": bytes(1 << 20),  # an install cut short
     }
     seed(user, {STORE: json.dumps({"state": RECORD}).encode(), "sounds/silence.wav": b"RIFF", **left})
     killed = launch_app()
@@ -110,7 +126,8 @@ def test_after_kill_9_the_next_launch_clears_what_was_left(user, launch_app):
     app = launch_app()
     app.find(role="slider", name="纯音 528Hz 音量")
     for relative in left:
-        wait_until(lambda: not os.path.exists(os.path.join(user.data_dir, relative)), timeout=15,
-                   what=f"{relative} to go")
+        wait_until(
+            lambda: not os.path.exists(os.path.join(user.data_dir, relative)), timeout=15, what=f"{relative} to go"
+        )
     assert os.path.exists(os.path.join(user.data_dir, "sounds", "silence.wav"))
     assert saved_mix(user) == [("tone_528", 0.5)]

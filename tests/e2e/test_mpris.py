@@ -1,6 +1,7 @@
 """The desktop's media controls (MPRIS over D-Bus) driving the real app: play
 and pause heard in the null sink, presets stepped with Next, the volume shared
 with the tray's mute item, the window raised, and a quit that saves."""
+
 import json
 import os
 import time
@@ -16,10 +17,20 @@ from test_screen import median, read_store, record_for, seed_store, tone_levels
 
 MASTER = 0.6
 PRESETS = [
-    {"id": "p-rain", "name": "晨雨", "tracks": [{"soundId": "tone_528", "volume": 0.5}],
-     "createdAt": 2000, "updatedAt": 2000},
-    {"id": "p-night", "name": "夜读", "tracks": [{"soundId": "tone_432", "volume": 0.5}],
-     "createdAt": 1000, "updatedAt": 1000},
+    {
+        "id": "p-rain",
+        "name": "晨雨",
+        "tracks": [{"soundId": "tone_528", "volume": 0.5}],
+        "createdAt": 2000,
+        "updatedAt": 2000,
+    },
+    {
+        "id": "p-night",
+        "name": "夜读",
+        "tracks": [{"soundId": "tone_432", "volume": 0.5}],
+        "createdAt": 1000,
+        "updatedAt": 1000,
+    },
 ]
 # Where the properties dump is kept when the screenshots are refreshed.
 DUMP = os.path.join(os.path.dirname(__file__), "..", "..", "desktop", "screenshots", "mpris-properties.txt")
@@ -35,6 +46,7 @@ def wait_level(record, hz, expected, what):
     def probe():
         seen.append(round(level(record, "probe", hz), 4))
         return abs(seen[-1] - expected) < 0.015
+
     wait_until(probe, timeout=15, what=lambda: f"{what}: {hz} Hz at {expected}, measured {seen}")
 
 
@@ -51,8 +63,12 @@ def test_media_controls_play_step_presets_and_share_the_volume(sni_watcher, laun
     app, player = start(sni_watcher, launch_app, user, [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}])
     menu = TrayItem(sni_watcher.wait_item()).menu()
     root = player.get_all(ROOT)
-    assert (root["Identity"], root["DesktopEntry"], root["CanQuit"], root["CanRaise"]) == \
-        ("Sonavel", "sonavel.ambient.app", True, True)
+    assert (root["Identity"], root["DesktopEntry"], root["CanQuit"], root["CanRaise"]) == (
+        "Sonavel",
+        "sonavel.ambient.app",
+        True,
+        True,
+    )
     props = player.get_all()
     assert props["PlaybackStatus"] == "Paused"
     assert abs(props["Volume"] - MASTER) < 1e-9
@@ -89,8 +105,11 @@ def test_media_controls_play_step_presets_and_share_the_volume(sni_watcher, laun
     # Volume 0 silences the mix, and the tray's mute item then offers to unmute.
     player.set("Volume", GLib.Variant("d", 0.0))
     wait_until(lambda: record_for(record, "muted", 0.6).peak() < 0.001, timeout=10, what="silence at volume 0")
-    wait_until(lambda: {i.app_id: i.label for i in menu.items()}.get("toggle_mute") == "取消静音", timeout=10,
-               what="the tray's mute item reading 取消静音")
+    wait_until(
+        lambda: {i.app_id: i.label for i in menu.items()}.get("toggle_mute") == "取消静音",
+        timeout=10,
+        what="the tray's mute item reading 取消静音",
+    )
     assert player.get("Volume") == 0
     menu.click("toggle_mute")
     player.wait_property("Volume", MASTER)

@@ -2,6 +2,7 @@
 on loopback, downloads a synthetic pack over HTTPS, installs it, and plays a
 recording from it; a server that answers 404; and a pack rendered by the
 pack pipeline from its recipes, installed over HTTPS and from a file:// address."""
+
 import os
 import re
 import shutil
@@ -61,6 +62,7 @@ def pack_server(tmp_path):
         server = pack.PackServer(pack_path, str(tmp_path / f"serve-{len(servers)}.log"), *options)
         servers.append(server)
         return server
+
     yield start
     for server in servers:
         server.stop()
@@ -76,7 +78,8 @@ def shows_text(text):
 
 
 def test_first_run_downloads_installs_and_plays_from_the_pack(
-        pack_app_binary, synthetic_pack, pack_server, launch_app, user, record):
+    pack_app_binary, synthetic_pack, pack_server, launch_app, user, record
+):
     pack_path, tones = synthetic_pack
     # About five seconds on the wire: time for several progress samples.
     pack_server(pack_path, "--throttle", str(os.path.getsize(pack_path) // 5))
@@ -110,8 +113,9 @@ def test_first_run_downloads_installs_and_plays_from_the_pack(
             with open(os.path.join(user.data_dir, name), "rb") as f:
                 assert f.read() == archive.read(name), name
     library = os.path.join(user.data_dir, "sounds")
-    on_disk = {os.path.relpath(os.path.join(root, f), user.data_dir)
-               for root, _, files in os.walk(library) for f in files}
+    on_disk = {
+        os.path.relpath(os.path.join(root, f), user.data_dir) for root, _, files in os.walk(library) for f in files
+    }
     assert on_disk == set(names)
 
     app.press(role="toggle button", name="溪流")
@@ -124,6 +128,7 @@ def test_first_run_downloads_installs_and_plays_from_the_pack(
         with record("probe") as rec:
             time.sleep(0.5)
         return Recording.load(rec.path).trim(0.1).tone_level(river_hz) > 0.02
+
     wait_until(river_heard, timeout=20, what="the river loop in the null sink")
     with record("river") as rec:
         time.sleep(2.0)
@@ -139,7 +144,8 @@ def test_first_run_downloads_installs_and_plays_from_the_pack(
 
 
 def test_a_server_answering_404_shows_the_error_and_the_button_again(
-        pack_app_binary, synthetic_pack, pack_server, launch_app, user):
+    pack_app_binary, synthetic_pack, pack_server, launch_app, user
+):
     pack_server(synthetic_pack[0], "--status", "404")
     app = launch_app(binary=pack_app_binary)
 
@@ -161,7 +167,8 @@ def test_a_server_answering_404_shows_the_error_and_the_button_again(
 
 
 def test_a_server_that_falls_silent_fails_the_download_and_a_retry_shows_it_ran(
-        pack_app_binary, synthetic_pack, pack_server, launch_app, user):
+    pack_app_binary, synthetic_pack, pack_server, launch_app, user
+):
     pack_server(synthetic_pack[0], "--stall-after", "1000")
     app = launch_app(binary=pack_app_binary)
 
@@ -175,8 +182,11 @@ def test_a_server_that_falls_silent_fails_the_download_and_a_retry_shows_it_ran(
 
     # The retry clears the error while it runs, then fails the same way.
     a11y.press(button)
-    running = wait_until(lambda: (texts := region_texts(app)) and DOWNLOADING in texts and texts,
-                         timeout=pack.STALL_SECONDS, what="the retry running")
+    running = wait_until(
+        lambda: (texts := region_texts(app)) and DOWNLOADING in texts and texts,
+        timeout=pack.STALL_SECONDS,
+        what="the retry running",
+    )
     assert stalled not in running and not any("Timeout" in t for t in running), running
     app.find(predicate=shows_text(stalled), timeout=pack.STALL_SECONDS + 20)
     assert "enabled" in a11y.states(app.find(role="push button", name=DOWNLOAD))
@@ -204,19 +214,24 @@ def install_and_hear_the_river(app, user, record, pack_path):
         with record("probe") as rec:
             time.sleep(1.0)
         heard = Recording.load(rec.path).trim(0.1)
-        return heard.tone_level(pack_fixture.RIVER_HZ) > 0.004 and \
-            abs(heard.dominant_frequency(0) - pack_fixture.RIVER_HZ) < 3
+        return (
+            heard.tone_level(pack_fixture.RIVER_HZ) > 0.004
+            and abs(heard.dominant_frequency(0) - pack_fixture.RIVER_HZ) < 3
+        )
+
     wait_until(river_heard, timeout=20, what="the rendered river loop in the null sink")
 
 
 def test_a_rendered_pack_installs_over_https_and_plays(
-        pack_app_binary, rendered_pack, pack_server, launch_app, user, record):
+    pack_app_binary, rendered_pack, pack_server, launch_app, user, record
+):
     pack_server(rendered_pack)
     install_and_hear_the_river(launch_app(binary=pack_app_binary), user, record, rendered_pack)
 
 
 def test_a_file_url_build_installs_the_pack_from_disk_and_plays(
-        file_app_binary, rendered_pack, launch_app, user, record):
+    file_app_binary, rendered_pack, launch_app, user, record
+):
     shutil.copyfile(rendered_pack, pack.FILE_PACK)
     install_and_hear_the_river(launch_app(binary=file_app_binary), user, record, rendered_pack)
 

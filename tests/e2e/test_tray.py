@@ -1,4 +1,5 @@
 """The tray as a desktop shell sees it: its menu read and clicked over D-Bus."""
+
 from harness import a11y
 from harness.poll import wait_until
 from harness.tray import TrayItem
@@ -13,8 +14,11 @@ def test_start_up_menu_window_item_and_quit(sni_watcher, launch_app):
     item = TrayItem(sni_watcher.wait_item())
     assert item.prop("Id") == "sonavel_tray"
     menu = item.menu()
-    wait_until(lambda: labels(menu).get("toggle_window") == "隐藏窗口", timeout=10,
-               what=lambda: f"start-up labels, got {labels(menu)}")
+    wait_until(
+        lambda: labels(menu).get("toggle_window") == "隐藏窗口",
+        timeout=10,
+        what=lambda: f"start-up labels, got {labels(menu)}",
+    )
     root = menu.layout()
     top = [(c.app_id, c.label, c["type"]) for c in root.children]
     assert top[0][:2] == ("toggle_play", "播放/暂停")

@@ -1,6 +1,7 @@
 """The tray driving the page: labels from the page's reports, presets saved in
 the window and loaded from the menu, play, mute, a hidden window that keeps
 playing, and a quit that keeps a change made just before it."""
+
 import json
 import time
 
@@ -19,8 +20,11 @@ def labels(menu):
 
 
 def wait_label(menu, app_id, label):
-    wait_until(lambda: labels(menu).get(app_id) == label, timeout=10,
-               what=lambda: f"{app_id} reading {label!r}, menu: {labels(menu)}")
+    wait_until(
+        lambda: labels(menu).get(app_id) == label,
+        timeout=10,
+        what=lambda: f"{app_id} reading {label!r}, menu: {labels(menu)}",
+    )
 
 
 def presets_submenu(menu):
@@ -35,8 +39,11 @@ def set_tone_volume(app, volume):
 
 
 def wait_tone_percent(app, percent):
-    wait_until(lambda: a11y.attributes(app.find(role="slider", name=SLIDER)).get("valuetext") == f"{percent}%",
-               timeout=10, what=f"the tone's slider at {percent}%")
+    wait_until(
+        lambda: a11y.attributes(app.find(role="slider", name=SLIDER)).get("valuetext") == f"{percent}%",
+        timeout=10,
+        what=f"the tone's slider at {percent}%",
+    )
 
 
 def save_preset(app, name):
@@ -60,12 +67,20 @@ def wait_tone(record, expected, what):
     def probe():
         seen.append(round(tone_level(record, "probe"), 4))
         return abs(seen[-1] - expected) < 0.015
+
     wait_until(probe, timeout=15, what=lambda: f"{what}: tone level {expected}, measured {seen}")
 
 
 def test_presets_from_the_window_driven_from_the_tray(sni_watcher, launch_app, user, record):
-    seed_store(user, {"version": 1, "globalVolume": MASTER, "presets": [],
-                      "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]})
+    seed_store(
+        user,
+        {
+            "version": 1,
+            "globalVolume": MASTER,
+            "presets": [],
+            "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
+        },
+    )
     app = launch_app()
     menu = TrayItem(sni_watcher.wait_item()).menu()
     wait_label(menu, "toggle_play", "播放")
@@ -74,17 +89,21 @@ def test_presets_from_the_window_driven_from_the_tray(sni_watcher, launch_app, u
     for name, volume in (("A", 0.5), ("B", 0.2), ("C", 0.8)):
         set_tone_volume(app, volume)
         save_preset(app, name)
-    wait_until(lambda: presets_submenu(menu) == [("preset_0", "C", False), ("preset_1", "B", False),
-                                                 ("preset_2", "A", False)],
-               timeout=10, what=lambda: f"C, B, A in the submenu, got {presets_submenu(menu)}")
+    wait_until(
+        lambda: presets_submenu(menu) == [("preset_0", "C", False), ("preset_1", "B", False), ("preset_2", "A", False)],
+        timeout=10,
+        what=lambda: f"C, B, A in the submenu, got {presets_submenu(menu)}",
+    )
 
     # An empty, paused mix: whatever plays next comes from the preset.
     a11y.press(app.find(role="push button", name="清除"))
     app.find(role="paragraph", predicate=lambda a: a11y.text(a) == "从左侧选择声音以开始混音")
     menu.click("preset_1")
-    wait_until(lambda: presets_submenu(menu) == [("preset_0", "C", False), ("preset_1", "B", True),
-                                                 ("preset_2", "A", False)],
-               timeout=10, what=lambda: f"only B checked, got {presets_submenu(menu)}")
+    wait_until(
+        lambda: presets_submenu(menu) == [("preset_0", "C", False), ("preset_1", "B", True), ("preset_2", "A", False)],
+        timeout=10,
+        what=lambda: f"only B checked, got {presets_submenu(menu)}",
+    )
     wait_label(menu, "toggle_play", "暂停")
     wait_tone_percent(app, 20)
     wait_tone(record, MASTER * 0.2, "B playing")
@@ -107,8 +126,11 @@ def test_presets_from_the_window_driven_from_the_tray(sni_watcher, launch_app, u
     wait_label(menu, "toggle_mute", "静音")
     wait_tone(record, MASTER * 0.2, "unmuted")
 
-    wait_until(lambda: json.loads(read_store(user))["state"]["globalVolume"] == MASTER, timeout=10,
-               what=lambda: f"the restored volume saved:\n{read_store(user)}")
+    wait_until(
+        lambda: json.loads(read_store(user))["state"]["globalVolume"] == MASTER,
+        timeout=10,
+        what=lambda: f"the restored volume saved:\n{read_store(user)}",
+    )
     menu.click("toggle_mute")
     time.sleep(0.1)  # well inside the page's 500 ms save debounce
     menu.click("quit")
@@ -117,8 +139,15 @@ def test_presets_from_the_window_driven_from_the_tray(sni_watcher, launch_app, u
 
 
 def test_a_hidden_window_keeps_playing_and_comes_back(sni_watcher, launch_app, user, record):
-    seed_store(user, {"version": 1, "globalVolume": MASTER, "presets": [],
-                      "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}]})
+    seed_store(
+        user,
+        {
+            "version": 1,
+            "globalVolume": MASTER,
+            "presets": [],
+            "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
+        },
+    )
     app = launch_app()
     menu = TrayItem(sni_watcher.wait_item()).menu()
     wait_label(menu, "toggle_play", "播放")

@@ -10,8 +10,11 @@ from harness.poll import wait_until
 def test_window_shows_the_embedded_page(app):
     window = app.window
     assert a11y.role_name(window) == "frame"
-    wait_until(lambda: {"visible", "showing", "resizable", "active"} <= a11y.states(window),
-               timeout=10, what=lambda: f"a visible, resizable, focused window (states: {a11y.states(window)})")
+    wait_until(
+        lambda: {"visible", "showing", "resizable", "active"} <= a11y.states(window),
+        timeout=10,
+        what=lambda: f"a visible, resizable, focused window (states: {a11y.states(window)})",
+    )
 
     wid = app.x_window()
     assert xdo.window_name(app.display, wid) == TITLE
@@ -38,8 +41,9 @@ def test_window_shows_the_embedded_page(app):
 def test_without_a_display_exits_with_101(user, tmp_path):
     env = user.env()
     assert "DISPLAY" not in env and "WAYLAND_DISPLAY" not in env
-    result = subprocess.run([binary_path()], env=env, cwd=tmp_path, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=60)
+    result = subprocess.run(
+        [binary_path()], env=env, cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60
+    )
     assert result.returncode == 101, result.stderr
     assert "display" in result.stderr.lower(), result.stderr
 
@@ -49,8 +53,9 @@ def test_start_up_paints_the_theme_at_once_and_the_layout_stays_put(launch_app):
     window; the layout appears where it stays (the download prompt, shown on a
     first run, is there from the start instead of pushing the layout down)."""
     app = launch_app(wait=False)
-    wid = wait_until(lambda: app.check_running() and xdo.find_windows(app.display, TITLE),
-                     timeout=30, what="the X window")[0]
+    wid = wait_until(
+        lambda: app.check_running() and xdo.find_windows(app.display, TITLE), timeout=30, what="the X window"
+    )[0]
     x, y, width, height = xdo.window_geometry(app.display, wid)
     # The sidebar's column only: small enough to grab every few milliseconds,
     # and it holds the active category's teal, which the prompt would push down.

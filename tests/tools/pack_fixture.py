@@ -7,6 +7,7 @@ composite of one-shots, a procedural layer and a GPL-2+ file with its sources.
 The river loop is a tone at RIVER_HZ (with a slow tremolo), so it can be heard
 and told apart in the null sink.
 """
+
 import hashlib
 import io
 import os
@@ -26,8 +27,12 @@ RATE = 44100
 RIVER_HZ = 660.0
 PACKAGE, VERSION = "sonavel-fixture-sounds", "1.0-1"
 PATHS = ["nature/river.mp3", "nature/walk-on-gravel.mp3", "urban/traffic.mp3", "things/bubbles.mp3"]
-LOOP_SECONDS = {"nature/river.mp3": 4.0, "nature/walk-on-gravel.mp3": 5.0, "urban/traffic.mp3": 4.0,
-                "things/bubbles.mp3": 3.0}
+LOOP_SECONDS = {
+    "nature/river.mp3": 4.0,
+    "nature/walk-on-gravel.mp3": 5.0,
+    "urban/traffic.mp3": 4.0,
+    "things/bubbles.mp3": 3.0,
+}
 
 
 def wav_bytes(x, rate=RATE):
@@ -42,8 +47,9 @@ def wav_bytes(x, rate=RATE):
 
 def sources(rng):
     t = np.arange(int(6.0 * RATE)) / RATE
-    river = (0.3 * np.sin(2 * np.pi * RIVER_HZ * t) * (1 + 0.3 * np.sin(2 * np.pi * 1.5 * t))
-             + 0.01 * rng.standard_normal(len(t)))
+    river = 0.3 * np.sin(2 * np.pi * RIVER_HZ * t) * (
+        1 + 0.3 * np.sin(2 * np.pi * 1.5 * t)
+    ) + 0.01 * rng.standard_normal(len(t))
     steps = []
     for k in range(3):
         n = int(0.25 * RATE)
@@ -74,12 +80,24 @@ def make_sources(root):
         for i, step in enumerate(audio["steps"]):
             archive.writestr(f"audio/step{i}.wav", wav_bytes(step))
     with open(os.path.join(tree, "DEBIAN", "control"), "w") as f:
-        f.write(f"Package: {PACKAGE}\nVersion: {VERSION}\nArchitecture: all\nMaintainer: Sonavel tests <t@example.org>\n"
-                "Description: tiny sources for the sound-pack tests\n")
+        f.write(
+            f"Package: {PACKAGE}\nVersion: {VERSION}\nArchitecture: all\nMaintainer: Sonavel tests <t@example.org>\n"
+            "Description: tiny sources for the sound-pack tests\n"
+        )
     debs = os.path.join(root, "cache", "debs")
     os.makedirs(debs)
-    subprocess.run(["dpkg-deb", "--root-owner-group", "-Zgzip", "--build", tree,
-                    os.path.join(debs, f"{PACKAGE}_{VERSION}_all.deb")], check=True, capture_output=True)
+    subprocess.run(
+        [
+            "dpkg-deb",
+            "--root-owner-group",
+            "-Zgzip",
+            "--build",
+            tree,
+            os.path.join(debs, f"{PACKAGE}_{VERSION}_all.deb"),
+        ],
+        check=True,
+        capture_output=True,
+    )
     shared = os.path.join(root, "shared")
     os.makedirs(os.path.join(shared, "fixture"))
     with open(os.path.join(shared, "fixture", "traffic.wav"), "wb") as f:
@@ -88,7 +106,11 @@ def make_sources(root):
     def sha(path):
         with open(path, "rb") as f:
             return hashlib.sha256(f.read()).hexdigest()
-    shas = {"river": sha(os.path.join(data, "river.flac")), "traffic": sha(os.path.join(shared, "fixture", "traffic.wav"))}
+
+    shas = {
+        "river": sha(os.path.join(data, "river.flac")),
+        "traffic": sha(os.path.join(shared, "fixture", "traffic.wav")),
+    }
     with zipfile.ZipFile(os.path.join(data, "steps.zip")) as archive:
         for i in range(3):
             shas[f"step{i}"] = hashlib.sha256(archive.read(f"audio/step{i}.wav")).hexdigest()
@@ -104,7 +126,7 @@ def deb_source(file, sha, member=None, licence="CC0-1.0"):
 
 def write_recipes(folder, shas):
     recipes = {
-        "nature/river.mp3": f'''path = "nature/river.mp3"
+        "nature/river.mp3": f"""path = "nature/river.mp3"
 kind = "real"
 loop_seconds = {LOOP_SECONDS["nature/river.mp3"]}
 crossfade = 1.0
@@ -120,18 +142,23 @@ url = "https://example.org/river"
 type = "bed"
 source = "tone"
 start = 0.5
-''',
-        "nature/walk-on-gravel.mp3": f'''path = "nature/walk-on-gravel.mp3"
+""",
+        "nature/walk-on-gravel.mp3": f"""path = "nature/walk-on-gravel.mp3"
 kind = "composite"
 loop_seconds = {LOOP_SECONDS["nature/walk-on-gravel.mp3"]}
 licence = "CC0-1.0"
 credits = ["Sonavel tests, CC0"]
 notes = "Three noise bursts as steps, over procedural room tone."
 
-''' + "".join(f'''[sources.s{i}]
+"""
+        + "".join(
+            f"""[sources.s{i}]
 {deb_source("steps.zip", shas[f"step{i}"], f"audio/step{i}.wav")}
 
-''' for i in range(3)) + '''[[layer]]
+"""
+            for i in range(3)
+        )
+        + """[[layer]]
 type = "events"
 sources = ["s0", "s1", { source = "s2", start = 0.0, end = 0.2 }]
 interval = [0.45, 0.6]
@@ -146,7 +173,7 @@ generator = "layer_roomtone"
 seed = 4
 gain_db = -12.0
 params = { lowpass = 900.0 }
-''',
+""",
         "urban/traffic.mp3": f'''path = "urban/traffic.mp3"
 kind = "real"
 loop_seconds = {LOOP_SECONDS["urban/traffic.mp3"]}
@@ -166,7 +193,7 @@ type = "bed"
 source = "rumble"
 lowpass = 3000.0
 ''',
-        "things/bubbles.mp3": f'''path = "things/bubbles.mp3"
+        "things/bubbles.mp3": f"""path = "things/bubbles.mp3"
 kind = "procedural"
 loop_seconds = {LOOP_SECONDS["things/bubbles.mp3"]}
 crossfade = 0.5
@@ -178,7 +205,7 @@ notes = "Modal taps standing in for a procedural model."
 name = "layer_taps"
 seed = 5
 params = {{ modes = [700.0, 1300.0], decay = 0.08, rate_per_s = 6.0 }}
-''',
+""",
     }
     for path, text in recipes.items():
         target = os.path.join(folder, path[: -len(".mp3")] + ".toml")
@@ -190,10 +217,20 @@ params = {{ modes = [700.0, 1300.0], decay = 0.08, rate_per_s = 6.0 }}
 def build(root, out_path=None, review=None, log=lambda *_: None):
     """Sources, recipes and the pack under root; returns (pack path, make_pack's figures, recipes dir, cache dir)."""
     import make_pack
+
     cache, shared, shas = make_sources(root)
     recipes_dir = os.path.join(root, "recipes")
     write_recipes(recipes_dir, shas)
     out_path = out_path or os.path.join(root, "sounds.zip")
-    figures = make_pack.make(out_path, cache=cache, shared=shared, review_dir=review, recipes_dir=recipes_dir,
-                             paths=PATHS, pack_version="fixture-1", log=log, jobs=2)
+    figures = make_pack.make(
+        out_path,
+        cache=cache,
+        shared=shared,
+        review_dir=review,
+        recipes_dir=recipes_dir,
+        paths=PATHS,
+        pack_version="fixture-1",
+        log=log,
+        jobs=2,
+    )
     return out_path, figures, recipes_dir, cache, shared

@@ -1,5 +1,6 @@
 """The sound-pack pipeline: recipes and their checks, the loop measurements, and a
 fixture pack rendered end to end by make_pack.py from tiny sources made here."""
+
 import copy
 import hashlib
 import json
@@ -31,6 +32,7 @@ RATE = 44100
 
 # --- recipes --------------------------------------------------------------------
 
+
 def test_every_catalogue_recording_has_exactly_one_valid_recipe():
     paths = build_pack.recording_paths(build_pack.read_catalogue())
     missing, extra = recipes.coverage(paths)
@@ -45,15 +47,18 @@ def test_every_catalogue_recording_has_exactly_one_valid_recipe():
             assert recipe["licence"] == recipes.GPL, path
 
 
-@pytest.mark.parametrize("licences, result", [
-    ({"CC0-1.0"}, "CC0-1.0"),
-    ({"CC0-1.0", "CC-BY-3.0"}, "CC-BY-3.0"),
-    ({"CC-BY-3.0", "CC-BY-SA-3.0"}, "CC-BY-SA-3.0"),
-    ({"CC-BY-SA-3.0", "CC-BY-SA-4.0", "CC0-1.0"}, "CC-BY-SA-4.0"),
-    ({"GPL-2.0-or-later", "CC0-1.0", "CC-BY-3.0"}, "GPL-2.0-or-later"),
-    ({"GPL-2.0-or-later", "CC-BY-SA-3.0"}, None),
-    ({"GPL-2.0-or-later", "CC-BY-SA-4.0"}, None),
-])
+@pytest.mark.parametrize(
+    "licences, result",
+    [
+        ({"CC0-1.0"}, "CC0-1.0"),
+        ({"CC0-1.0", "CC-BY-3.0"}, "CC-BY-3.0"),
+        ({"CC-BY-3.0", "CC-BY-SA-3.0"}, "CC-BY-SA-3.0"),
+        ({"CC-BY-SA-3.0", "CC-BY-SA-4.0", "CC0-1.0"}, "CC-BY-SA-4.0"),
+        ({"GPL-2.0-or-later", "CC0-1.0", "CC-BY-3.0"}, "GPL-2.0-or-later"),
+        ({"GPL-2.0-or-later", "CC-BY-SA-3.0"}, None),
+        ({"GPL-2.0-or-later", "CC-BY-SA-4.0"}, None),
+    ],
+)
 def test_the_licence_a_mix_must_carry(licences, result):
     if result is None:
         with pytest.raises(recipes.RecipeError, match="GPL-2 and CC-BY-SA"):
@@ -63,17 +68,34 @@ def test_the_licence_a_mix_must_carry(licences, result):
 
 
 GOOD = {
-    "path": "nature/river.mp3", "kind": "composite", "loop_seconds": 20.0, "licence": "CC-BY-SA-3.0",
-    "credits": ["someone"], "notes": "what was done",
+    "path": "nature/river.mp3",
+    "kind": "composite",
+    "loop_seconds": 20.0,
+    "licence": "CC-BY-SA-3.0",
+    "credits": ["someone"],
+    "notes": "what was done",
     "sources": {
-        "a": {"package": "p", "version": "1", "file": "usr/share/x.ogg", "sha256": "a" * 64,
-              "licence": "CC-BY-SA-3.0", "authors": ["A"]},
-        "b": {"shared": "mod/x.ogg", "origin": "owner/repo at 1234", "sha256": "b" * 64,
-              "licence": "CC0-1.0", "authors": ["B"]},
+        "a": {
+            "package": "p",
+            "version": "1",
+            "file": "usr/share/x.ogg",
+            "sha256": "a" * 64,
+            "licence": "CC-BY-SA-3.0",
+            "authors": ["A"],
+        },
+        "b": {
+            "shared": "mod/x.ogg",
+            "origin": "owner/repo at 1234",
+            "sha256": "b" * 64,
+            "licence": "CC0-1.0",
+            "authors": ["B"],
+        },
     },
-    "layer": [{"type": "bed", "source": "a"},
-              {"type": "events", "sources": ["b"], "interval": [1.0, 2.0], "seed": 1},
-              {"type": "generator", "generator": "layer_taps", "seed": 2}],
+    "layer": [
+        {"type": "bed", "source": "a"},
+        {"type": "events", "sources": ["b"], "interval": [1.0, 2.0], "seed": 1},
+        {"type": "generator", "generator": "layer_taps", "seed": 2},
+    ],
 }
 
 
@@ -83,22 +105,25 @@ def broken(change):
     return recipe
 
 
-@pytest.mark.parametrize("recipe, problem", [
-    (broken(lambda r: r.update(colour="blue")), "unknown key 'colour'"),
-    (broken(lambda r: r["sources"]["a"].update(sha256="xyz")), "sha256 must be 64"),
-    (broken(lambda r: r["sources"]["a"].pop("version")), "version is required"),
-    (broken(lambda r: r["sources"]["b"].pop("origin")), "origin (repository and commit) is required"),
-    (broken(lambda r: r["sources"]["b"].update(licence="CC-BY-NC-3.0")), "licence 'CC-BY-NC-3.0'"),
-    (broken(lambda r: r["layer"][0].update(source="nope")), "unknown source 'nope'"),
-    (broken(lambda r: r["layer"].pop(0)), "source 'a' is not used"),
-    (broken(lambda r: r["layer"][1].pop("seed")), "seed (an integer) is required"),
-    (broken(lambda r: r["layer"][1].update(interval=[3.0, 1.0])), "interval = [min, max]"),
-    (broken(lambda r: r.update(licence="CC0-1.0")), "licence is CC0-1.0, its sources make it CC-BY-SA-3.0"),
-    (broken(lambda r: r["sources"]["b"].update(licence="GPL-2.0-or-later")), "GPL-2 and CC-BY-SA material"),
-    (broken(lambda r: r.update(kind="real")), "a real recipe has no generator layers"),
-    (broken(lambda r: r.update(path="nature/waves.mp3")), "its file says 'nature/river.mp3'"),
-    (broken(lambda r: r.update(crossfade=15.0)), "crossfade must be between 0 and half the loop"),
-])
+@pytest.mark.parametrize(
+    "recipe, problem",
+    [
+        (broken(lambda r: r.update(colour="blue")), "unknown key 'colour'"),
+        (broken(lambda r: r["sources"]["a"].update(sha256="xyz")), "sha256 must be 64"),
+        (broken(lambda r: r["sources"]["a"].pop("version")), "version is required"),
+        (broken(lambda r: r["sources"]["b"].pop("origin")), "origin (repository and commit) is required"),
+        (broken(lambda r: r["sources"]["b"].update(licence="CC-BY-NC-3.0")), "licence 'CC-BY-NC-3.0'"),
+        (broken(lambda r: r["layer"][0].update(source="nope")), "unknown source 'nope'"),
+        (broken(lambda r: r["layer"].pop(0)), "source 'a' is not used"),
+        (broken(lambda r: r["layer"][1].pop("seed")), "seed (an integer) is required"),
+        (broken(lambda r: r["layer"][1].update(interval=[3.0, 1.0])), "interval = [min, max]"),
+        (broken(lambda r: r.update(licence="CC0-1.0")), "licence is CC0-1.0, its sources make it CC-BY-SA-3.0"),
+        (broken(lambda r: r["sources"]["b"].update(licence="GPL-2.0-or-later")), "GPL-2 and CC-BY-SA material"),
+        (broken(lambda r: r.update(kind="real")), "a real recipe has no generator layers"),
+        (broken(lambda r: r.update(path="nature/waves.mp3")), "its file says 'nature/river.mp3'"),
+        (broken(lambda r: r.update(crossfade=15.0)), "crossfade must be between 0 and half the loop"),
+    ],
+)
 def test_the_validator_names_each_fault(recipe, problem):
     assert recipes.validate(GOOD, "nature/river.mp3") == []
     found = recipes.validate(recipe, "nature/river.mp3")
@@ -106,6 +131,7 @@ def test_the_validator_names_each_fault(recipe, problem):
 
 
 # --- measurements -----------------------------------------------------------------
+
 
 def sine(hz, seconds, amplitude=1.0, rate=RATE, phase=0.0):
     t = np.arange(int(round(seconds * rate))) / rate
@@ -127,7 +153,8 @@ def test_loudness_and_true_peak_follow_bs1770():
     tone = sine(1000, 4, 0.1)
     gated = np.concatenate([tone, np.zeros_like(tone)])
     assert measure.integrated_loudness(np.stack([gated] * 2, axis=1), RATE) == pytest.approx(
-        measure.integrated_loudness(np.stack([tone] * 2, axis=1), RATE), abs=0.5)
+        measure.integrated_loudness(np.stack([tone] * 2, axis=1), RATE), abs=0.5
+    )
 
 
 def test_the_loop_checks_catch_a_click_a_jump_silence_and_dc():
@@ -138,12 +165,12 @@ def test_the_loop_checks_catch_a_click_a_jump_silence_and_dc():
 
     cases = {
         # A sawtooth ramp wraps from its top to its bottom: one step larger than all others.
-        "seam's step": np.stack([np.linspace(-0.2, 0.2, RATE * 20)] * 2, axis=1)
-        + rng.normal(0, 0.001, (RATE * 20, 2)),
+        "seam's step": np.stack([np.linspace(-0.2, 0.2, RATE * 20)] * 2, axis=1) + rng.normal(0, 0.001, (RATE * 20, 2)),
         # A swell that was never closed: it creeps up over the loop and falls back at the wrap.
         "level jumps": rng.normal(0, 0.01, (RATE * 20, 2)) * np.geomspace(1, 10, RATE * 20)[:, None],
-        "silent for": np.concatenate([rng.normal(0, 0.05, (RATE * 10, 2)), np.zeros((RATE * 3, 2)),
-                                      rng.normal(0, 0.05, (RATE * 10, 2))]),
+        "silent for": np.concatenate(
+            [rng.normal(0, 0.05, (RATE * 10, 2)), np.zeros((RATE * 3, 2)), rng.normal(0, 0.05, (RATE * 10, 2))]
+        ),
     }
     for problem, x in cases.items():
         found = checks.problems(measure.measure(render.master(x)[0], RATE))
@@ -161,7 +188,7 @@ def test_the_loop_checks_catch_a_click_a_jump_silence_and_dc():
 def test_mastering_holds_peaks_under_the_ceiling_at_the_target_loudness():
     rng = np.random.default_rng(2)
     x = rng.normal(0, 0.02, (RATE * 20, 2))
-    x[RATE * 5: RATE * 5 + 400] += 0.9  # a knock 30 dB above the bed
+    x[RATE * 5 : RATE * 5 + 400] += 0.9  # a knock 30 dB above the bed
     out, _ = render.master(x)
     m = measure.measure(out, RATE)
     assert m["lufs"] == pytest.approx(checks.TARGET_LUFS, abs=0.3)
@@ -171,14 +198,23 @@ def test_mastering_holds_peaks_under_the_ceiling_at_the_target_loudness():
 
 # --- a fixture pack, end to end ---------------------------------------------------------------
 
+
 @pytest.fixture(scope="module")
 def fixture_pack(tmp_path_factory):
     root = tmp_path_factory.mktemp("pack")
     lines = []
-    out, figures, recipes_dir, cache, shared = pack_fixture.build(str(root), review=str(root / "review"),
-                                                                   log=lines.append)
-    return {"root": root, "out": out, "figures": figures, "recipes": recipes_dir, "cache": cache,
-            "shared": shared, "log": lines}
+    out, figures, recipes_dir, cache, shared = pack_fixture.build(
+        str(root), review=str(root / "review"), log=lines.append
+    )
+    return {
+        "root": root,
+        "out": out,
+        "figures": figures,
+        "recipes": recipes_dir,
+        "cache": cache,
+        "shared": shared,
+        "log": lines,
+    }
 
 
 def decode_mp3(data, tmp_path):
@@ -195,9 +231,13 @@ def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixt
         names = archive.namelist()
         assert names[:4] == ["sounds/" + p for p in pack_fixture.PATHS]
         assert names[-2:] == ["sounds/pack.json", "sounds/silence.wav"]
-        assert {"sounds/CREDITS.md", "sounds/licences/CC0-1.0.txt", "sounds/licences/GPL-2.0-or-later.txt",
-                "sounds/sources/urban/traffic/recipe.toml",
-                "sounds/sources/urban/traffic/rumble-traffic.wav"} <= set(names)
+        assert {
+            "sounds/CREDITS.md",
+            "sounds/licences/CC0-1.0.txt",
+            "sounds/licences/GPL-2.0-or-later.txt",
+            "sounds/sources/urban/traffic/recipe.toml",
+            "sounds/sources/urban/traffic/rumble-traffic.wav",
+        } <= set(names)
         assert "GNU GENERAL PUBLIC LICENSE" in archive.read("sounds/licences/GPL-2.0-or-later.txt").decode()
         with open(os.path.join(fixture_pack["shared"], "fixture", "traffic.wav"), "rb") as f:
             assert archive.read("sounds/sources/urban/traffic/rumble-traffic.wav") == f.read()
@@ -205,8 +245,10 @@ def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixt
         credits = archive.read("sounds/CREDITS.md").decode()
         for path in pack_fixture.PATHS:
             assert f"## {path}" in credits
-        assert (f"Debian package {pack_fixture.PACKAGE} {pack_fixture.VERSION}, "
-                f"usr/share/{pack_fixture.PACKAGE}/steps.zip → audio/step1.wav") in credits
+        assert (
+            f"Debian package {pack_fixture.PACKAGE} {pack_fixture.VERSION}, "
+            f"usr/share/{pack_fixture.PACKAGE}/steps.zip → audio/step1.wav"
+        ) in credits
         assert "https://example.org/river" in credits and "Procedural: layer_taps" in credits
 
         manifest = json.loads(archive.read("sounds/pack.json"))
@@ -235,9 +277,16 @@ def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixt
 
 def test_a_warm_cache_renders_the_same_pack_without_extracting(fixture_pack, tmp_path):
     again = str(tmp_path / "again.zip")
-    figures = make_pack.make(again, cache=fixture_pack["cache"], shared=fixture_pack["shared"],
-                             recipes_dir=fixture_pack["recipes"], paths=pack_fixture.PATHS,
-                             pack_version="fixture-1", log=lambda *_: None, jobs=2)
+    figures = make_pack.make(
+        again,
+        cache=fixture_pack["cache"],
+        shared=fixture_pack["shared"],
+        recipes_dir=fixture_pack["recipes"],
+        paths=pack_fixture.PATHS,
+        pack_version="fixture-1",
+        log=lambda *_: None,
+        jobs=2,
+    )
     assert figures["stats"]["extracted"] == 0 and figures["stats"]["cached"] == 4
     with open(fixture_pack["out"], "rb") as a, open(again, "rb") as b:
         assert a.read() == b.read(), "the same recipes and sources give the same pack"
@@ -253,18 +302,37 @@ def test_a_bad_source_names_its_package_and_file(fixture_pack, tmp_path):
     shutil.copytree(os.path.join(fixture_pack["cache"], "debs"), cache / "debs")
 
     cases = [
-        (text.replace(sha, "0" * 64), f"{pack_fixture.PACKAGE} {pack_fixture.VERSION}: "
-                                      f"usr/share/{pack_fixture.PACKAGE}/river.flac: sha256 is {sha}"),
+        (
+            text.replace(sha, "0" * 64),
+            f"{pack_fixture.PACKAGE} {pack_fixture.VERSION}: "
+            f"usr/share/{pack_fixture.PACKAGE}/river.flac: sha256 is {sha}",
+        ),
         (text.replace("river.flac", "brook.flac"), f"usr/share/{pack_fixture.PACKAGE}/brook.flac: no such file"),
-        (text.replace(f'version = "{pack_fixture.VERSION}"', 'version = "9.9-9"'),
-         f"cannot download the package {pack_fixture.PACKAGE}=9.9-9"),
+        (
+            text.replace(f'version = "{pack_fixture.VERSION}"', 'version = "9.9-9"'),
+            f"cannot download the package {pack_fixture.PACKAGE}=9.9-9",
+        ),
     ]
     for changed, message in cases:
         river.write_text(changed)
-        result = subprocess.run([sys.executable, os.path.join(pack_fixture.TOOLS, "make_pack.py"), "-o",
-                                 str(tmp_path / "x.zip"), "--cache", str(cache), "--shared", fixture_pack["shared"],
-                                 "--recipes", str(recipes_dir), "--paths-from-recipes"],
-                                capture_output=True, text=True, timeout=600)
+        result = subprocess.run(
+            [
+                sys.executable,
+                os.path.join(pack_fixture.TOOLS, "make_pack.py"),
+                "-o",
+                str(tmp_path / "x.zip"),
+                "--cache",
+                str(cache),
+                "--shared",
+                fixture_pack["shared"],
+                "--recipes",
+                str(recipes_dir),
+                "--paths-from-recipes",
+            ],
+            capture_output=True,
+            text=True,
+            timeout=600,
+        )
         assert result.returncode == 1, result.stdout
         assert message in result.stderr, result.stderr
         assert not (tmp_path / "x.zip").exists()

@@ -3,6 +3,7 @@
 Renders are short and at low sample rates: every generator clamps its bands below Nyquist, and the
 figures measured here (periods, pitches, ratios) do not depend on the rate.
 """
+
 import os
 import sys
 
@@ -18,8 +19,11 @@ import generators  # noqa: E402
 from generators import dsp  # noqa: E402
 
 GENERATOR_DIR = os.path.join(TOOLS, "generators")
-NAMES = sorted(f[:-3] for f in os.listdir(GENERATOR_DIR)
-               if f.endswith(".py") and not f.startswith(("_", "layer_")) and f != "dsp.py")
+NAMES = sorted(
+    f[:-3]
+    for f in os.listdir(GENERATOR_DIR)
+    if f.endswith(".py") and not f.startswith(("_", "layer_")) and f != "dsp.py"
+)
 RATE = 16000
 
 # Parameters that make a two-second render show the sound's events (the recipes use the real ones).
@@ -57,7 +61,7 @@ def strongest_period(x, rate, lo, hi, min_lag, max_lag):
     step = max(1, rate // 400)
     env = envelope(x, rate, lo, hi)[::step]
     env = env - env.mean()
-    ac = signal.fftconvolve(env, env[::-1])[len(env) - 1:]
+    ac = signal.fftconvolve(env, env[::-1])[len(env) - 1 :]
     lags = np.arange(len(ac)) * step / rate
     sel = (lags >= min_lag) & (lags <= max_lag)
     return lags[sel][np.argmax(ac[sel])]
@@ -74,6 +78,7 @@ def peak_near(f, spec, hz, tolerance=0.05):
 
 
 # ---------------------------------------------------------------- the contract, for every generator
+
 
 def test_generators_are_found_and_load_refuses_what_is_not_one():
     assert len(NAMES) >= 10
@@ -104,13 +109,20 @@ def test_procedural_recipes_name_a_generator_that_takes_their_params():
     import glob
     import inspect
     import tomllib
+
     found = 0
     for file in glob.glob(os.path.join(TOOLS, "recipes", "**", "*.toml"), recursive=True):
         with open(file, "rb") as f:
             recipe = tomllib.load(f)
-        specs = [recipe["generator"]] if recipe.get("kind") == "procedural" else [
-            {"name": layer["generator"], "params": layer.get("params", {})}
-            for layer in recipe.get("layer", []) if layer.get("type") == "generator"]
+        specs = (
+            [recipe["generator"]]
+            if recipe.get("kind") == "procedural"
+            else [
+                {"name": layer["generator"], "params": layer.get("params", {})}
+                for layer in recipe.get("layer", [])
+                if layer.get("type") == "generator"
+            ]
+        )
         for spec in specs:
             if spec["name"].startswith("layer_"):
                 continue
@@ -122,8 +134,10 @@ def test_procedural_recipes_name_a_generator_that_takes_their_params():
 
 # ---------------------------------------------------------------- what makes each sound that sound
 
+
 def decode_morse(x, rate, wpm, tone_hz=700.0):
     from generators.morse_code import CODE
+
     letters = {v: k for k, v in CODE.items()}
     env = envelope(x.mean(axis=1), rate, tone_hz - 60, tone_hz + 60, smooth_hz=150)
     on = env > 0.5 * np.percentile(env, 99)
@@ -154,6 +168,7 @@ def decode_morse(x, rate, wpm, tone_hz=700.0):
 @pytest.mark.parametrize("text,wpm", [("PARIS PARIS", 20), ("CQ DE SV7ON K", 15), ("TNX 73 GL", 25)])
 def test_morse_decodes_back_to_its_text_at_its_speed(text, wpm):
     from generators.morse_code import elements
+
     seconds = 1.5 + sum(u for _, u in elements(text)) * 1.2 / wpm * 1.15
     x = render("morse_code", rate=8000, seconds=seconds, text=text, wpm=wpm)
     decoded, measured_wpm = decode_morse(x, 8000, wpm)
@@ -163,9 +178,9 @@ def test_morse_decodes_back_to_its_text_at_its_speed(text, wpm):
 
 def test_singing_bowl_partials_and_beating():
     from generators.singing_bowl import RATIOS, SPLITS
+
     rate, f0 = 8000, 196.0
-    x = render("singing_bowl", rate=rate, seconds=10.0, f0=f0, strike_interval=100.0, first_strike=0.0,
-               room_wet=0.0)
+    x = render("singing_bowl", rate=rate, seconds=10.0, f0=f0, strike_interval=100.0, first_strike=0.0, room_wet=0.0)
     mono = x.mean(axis=1)
     f, spec = spectrum(mono, rate)
     fundamental = peak_near(f, spec, f0)
@@ -191,7 +206,7 @@ def test_bubble_rings_at_the_minnaert_frequency_and_rises(radius_mm):
     slope, intercept = np.polyfit(t_mid[keep], 0.5 / half_periods[keep], 1)
     assert intercept == pytest.approx(3.26 / r, rel=0.03)
     f0 = 3.26 / r
-    d = 0.13 * f0 + 0.0072 * f0 ** 1.5
+    d = 0.13 * f0 + 0.0072 * f0**1.5
     assert slope == pytest.approx(f0 * 0.1 * d, rel=0.15)
 
 
@@ -219,7 +234,7 @@ def test_underwater_is_muffled_with_bubble_bursts():
     rate = 8000
     x = render("underwater", rate=rate, seconds=12.0, breath_interval=3.0).mean(axis=1)
     f, spec = spectrum(x, rate, pad=1)
-    power = spec ** 2
+    power = spec**2
     assert power[f < 1000].sum() / power.sum() > 0.9
     frames = envelope(x[:, None].ravel(), rate, 500, 2500, smooth_hz=10)[:: rate // 10]
     assert 20 * np.log10(frames.max() / np.median(frames)) > 10
@@ -267,7 +282,7 @@ def test_pass_by_shifts_pitch_by_doppler(speed):
     heard = dsp.pass_by(np.sin(2 * np.pi * emitted * t), rate, seconds / 2, speed, 10.0, lead=lead).mean(axis=1)
     # Well before and after the closest point the source moves almost straight toward, then away.
     span = dsp.frames(rate, 1.5)
-    for piece, approaching in ((heard[dsp.frames(rate, 0.5):][:span], True), (heard[-span:], False)):
+    for piece, approaching in ((heard[dsp.frames(rate, 0.5) :][:span], True), (heard[-span:], False)):
         f, spec = spectrum(piece, rate)
         expected = emitted * dsp.doppler_ratio(speed, approaching)
         assert peak_near(f, spec, expected, 0.2) == pytest.approx(expected, rel=0.004)
@@ -275,6 +290,7 @@ def test_pass_by_shifts_pitch_by_doppler(speed):
 
 def test_wind_chime_tube_has_free_free_bar_modes():
     from generators.wind_chimes import MODE_RATIOS, strike
+
     rate, f0 = 32000, 600.0
     f, spec = spectrum(strike(np.random.default_rng(3), rate, 1.5, f0), rate)
     fundamental = peak_near(f, spec, f0)
@@ -297,7 +313,7 @@ def test_highway_vehicle_pitch_falls_as_it_passes():
     rate, speed = 8000, 30.0
     x = render("highway", rate=rate, seconds=8.0, bed=0.0, schedule=[(4.0, speed, 20.0, True, 1)]).mean(axis=1)
     # The truck's engine harmonics: compare the same harmonic well before and well after the closest point.
-    before, after = x[dsp.frames(rate, 0.5):dsp.frames(rate, 2.5)], x[dsp.frames(rate, 5.5):dsp.frames(rate, 7.5)]
+    before, after = x[dsp.frames(rate, 0.5) : dsp.frames(rate, 2.5)], x[dsp.frames(rate, 5.5) : dsp.frames(rate, 7.5)]
     fb, sb = spectrum(before, rate)
     fa, sa = spectrum(after, rate)
     band = (fb > 60) & (fb < 400)
@@ -397,9 +413,11 @@ def test_carousel_waltz_is_in_three_and_in_tune():
 
 # ---------------------------------------------------------------- layers for composites
 
+
 @pytest.mark.parametrize("surface", ["umbrella", "tent", "metal"])
 def test_rain_rings_the_surface_modes(surface):
     from generators.rain_on_surface import SURFACES
+
     rate, spec = 16000, SURFACES[surface]
     x = render("rain_on_surface", rate=rate, seconds=4.0, surface=surface, per_second=200.0).mean(axis=1)
     f, s = spectrum(dsp.lowpass(x, rate, 1200, order=4), rate, pad=1)
@@ -423,10 +441,13 @@ def test_wipers_sweep_twice_a_cycle():
     assert envelope_peak_hz(x, 8000, 300, 3000, 0.5, 5.0) == pytest.approx(2 / 1.2, rel=0.04)
 
 
-@pytest.mark.parametrize("name,params,lo,hi,period", [
-    ("oar_strokes", {"stroke_seconds": 3.0}, 150, 3000, 3.0),
-    ("boat_creaks", {"roll_seconds": 4.0, "clinks": 0.0, "taps": 0.0, "creak_chance": 1.0}, 120, 1200, 2.0),
-])
+@pytest.mark.parametrize(
+    "name,params,lo,hi,period",
+    [
+        ("oar_strokes", {"stroke_seconds": 3.0}, 150, 3000, 3.0),
+        ("boat_creaks", {"roll_seconds": 4.0, "clinks": 0.0, "taps": 0.0, "creak_chance": 1.0}, 120, 1200, 2.0),
+    ],
+)
 def test_layer_events_keep_their_period(name, params, lo, hi, period):
     x = render(name, rate=8000, seconds=16.0, **params).mean(axis=1)
     assert strongest_period(x, 8000, lo, hi, period * 0.6, period * 1.6) == pytest.approx(period, rel=0.1)
@@ -443,8 +464,9 @@ def test_page_turns_come_at_their_interval():
 
 def test_supermarket_has_one_scanner_tone_per_lane():
     rate = 16000
-    x = render("supermarket", rate=rate, seconds=20.0, lanes=3, people=0.0, trolleys_per_minute=0.0,
-               chimes_per_minute=0.0).mean(axis=1)
+    x = render(
+        "supermarket", rate=rate, seconds=20.0, lanes=3, people=0.0, trolleys_per_minute=0.0, chimes_per_minute=0.0
+    ).mean(axis=1)
     f, s = spectrum(x, rate, pad=1)
     sel = (f > 1700) & (f < 3300)
     peaks, _ = signal.find_peaks(s[sel], prominence=0.2 * s[sel].max(), distance=int(40 / (f[1] - f[0])))
@@ -465,24 +487,35 @@ def test_keyboard_keys_press_and_release_at_typing_speed():
 
 def test_centrifuge_holds_its_rotor_speed():
     rate, rotor = 8000, 70.0
-    x = render("lab_equipment", rate=rate, seconds=30.0, rotor_hz=rotor, run_seconds=(40.0, 40.0), hood=0.0,
-               flask=0.0, beeps_per_minute=0.0).mean(axis=1)
+    x = render(
+        "lab_equipment",
+        rate=rate,
+        seconds=30.0,
+        rotor_hz=rotor,
+        run_seconds=(40.0, 40.0),
+        hood=0.0,
+        flask=0.0,
+        beeps_per_minute=0.0,
+    ).mean(axis=1)
     # Whatever the run's start, the rotor is at speed over the middle stretch.
-    f, s = spectrum(x[dsp.frames(rate, 12):dsp.frames(rate, 18)], rate)
+    f, s = spectrum(x[dsp.frames(rate, 12) : dsp.frames(rate, 18)], rate)
     assert peak_near(f, s, 2 * rotor, 0.1) == pytest.approx(2 * rotor, rel=0.005)
 
 
 def test_gong_partials_and_their_bloom():
     from generators.temple_gong import PARTIALS, strike
+
     rate, f0 = 8000, 98.0
     one = strike(np.random.default_rng(1), rate, 8.0, f0, 1.0)[:, 0]
     f, s = spectrum(one, rate)
     fundamental = peak_near(f, s, f0, 0.03)
     for ratio, *_ in PARTIALS[1:5]:
         assert peak_near(f, s, f0 * ratio, 0.03) / fundamental == pytest.approx(ratio, rel=0.015)
+
     # The upper partials swell in after the blow (the bloom) while the fundamental only decays.
     def brightness(a, b):
-        piece = one[dsp.frames(rate, a):dsp.frames(rate, b)]
+        piece = one[dsp.frames(rate, a) : dsp.frames(rate, b)]
         fp, sp = spectrum(piece, rate, pad=1)
         return np.sum(sp[(fp > 500) & (fp < 1500)] ** 2) / np.sum(sp[(fp > 60) & (fp < 130)] ** 2)
+
     assert brightness(0.4, 0.8) > 3 * brightness(0.0, 0.1)

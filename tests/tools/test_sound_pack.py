@@ -1,4 +1,5 @@
 """The sound-pack tools on real recordings, the real LAME and real ZIP readers."""
+
 import json
 import os
 import subprocess
@@ -29,13 +30,34 @@ def paths(catalogue):
 
 def tone(path, hz, seconds=0.2, rate=48000, channels=2, fmt="wav"):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["sox", "-r", str(rate), "-n", "-r", str(rate), "-c", str(channels), "-b", "16", path,
-                    "synth", f"{round(seconds * rate)}s", "sine", str(hz), "vol", "0.5"], check=True)
+    subprocess.run(
+        [
+            "sox",
+            "-r",
+            str(rate),
+            "-n",
+            "-r",
+            str(rate),
+            "-c",
+            str(channels),
+            "-b",
+            "16",
+            path,
+            "synth",
+            f"{round(seconds * rate)}s",
+            "sine",
+            str(hz),
+            "vol",
+            "0.5",
+        ],
+        check=True,
+    )
 
 
 def run_tool(script, *args):
-    return subprocess.run([sys.executable, os.path.join(TOOLS, script), *args],
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run(
+        [sys.executable, os.path.join(TOOLS, script), *args], capture_output=True, text=True, timeout=300
+    )
 
 
 def decode(mp3_bytes, tmp_path):
@@ -85,8 +107,10 @@ def test_a_pack_from_recordings(paths, tmp_path):
     with zipfile.ZipFile(out) as archive:
         assert archive.testzip() is None
         infos = archive.infolist()
-        assert [i.filename for i in infos] == ["sounds/" + p for p in paths] + ["sounds/pack.json",
-                                                                                  "sounds/silence.wav"]
+        assert [i.filename for i in infos] == ["sounds/" + p for p in paths] + [
+            "sounds/pack.json",
+            "sounds/silence.wav",
+        ]
         manifest = json.loads(archive.read("sounds/pack.json"))
         assert manifest["version"] == "unversioned"
         assert manifest["files"]["nature/river.mp3"]["frames"] == round(0.2 * 48000)

@@ -26,6 +26,7 @@ Compression: MP3 does not shrink under Deflate, and storing it spares the
 unpacking CPU, so "auto" stores every entry unless Deflate saves at least 5 %.
 Entries carry fixed timestamps, so the same inputs give the same archive.
 """
+
 import argparse
 import concurrent.futures
 import hashlib
@@ -50,8 +51,12 @@ ENTRY_PREFIX = "sounds/"
 SENTINEL = "sounds/silence.wav"
 MANIFEST = "sounds/pack.json"
 FIXED_TIME = (1980, 1, 1, 0, 0, 0)
-METHODS = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED,
-           "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}
+METHODS = {
+    "stored": zipfile.ZIP_STORED,
+    "deflate": zipfile.ZIP_DEFLATED,
+    "bzip2": zipfile.ZIP_BZIP2,
+    "lzma": zipfile.ZIP_LZMA,
+}
 METHOD_NAMES = {v: k for k, v in METHODS.items()}
 AUTO_MIN_SAVING = 0.05
 
@@ -65,8 +70,9 @@ def read_catalogue(source=CATALOGUE_SOURCE):
     node = shutil.which("node")
     if node is None:
         raise PackError("node is needed to read the catalogue")
-    result = subprocess.run([node, os.path.join(HERE, "catalogue.mjs"), source],
-                            capture_output=True, text=True, cwd=REPO)
+    result = subprocess.run(
+        [node, os.path.join(HERE, "catalogue.mjs"), source], capture_output=True, text=True, cwd=REPO
+    )
     if result.returncode != 0:
         raise PackError(f"cannot read the catalogue from {source}:\n{result.stderr.strip()}")
     return json.loads(result.stdout)
@@ -82,7 +88,7 @@ def recording_paths(catalogue):
         path = source["path"]
         if not path.startswith(LIBRARY_PREFIX) or not path.endswith(".mp3"):
             raise PackError(f"{sound['id']}: path {path!r} is not /sounds/….mp3")
-        paths.append(path[len(LIBRARY_PREFIX):])
+        paths.append(path[len(LIBRARY_PREFIX) :])
     if len(set(paths)) != len(paths):
         raise PackError("the catalogue names a recording path twice")
     return paths
@@ -114,8 +120,10 @@ def find_sources(recordings_dir, paths):
 
 def source_info(path):
     """(sample rate, channels, samples per channel) as SoX reads the file."""
+
     def soxi(flag):
         return subprocess.run(["soxi", flag, path], check=True, capture_output=True, text=True).stdout.strip()
+
     try:
         return int(float(soxi("-r"))), int(soxi("-c")), int(soxi("-s"))
     except subprocess.CalledProcessError as error:
@@ -138,7 +146,7 @@ def gapless_info(mp3):
     if mp3[:3] == b"ID3":
         size = (mp3[6] << 21) | (mp3[7] << 14) | (mp3[8] << 7) | mp3[9]
         start = 10 + size
-    header = mp3[start:start + 4]
+    header = mp3[start : start + 4]
     if len(header) < 4 or header[0] != 0xFF or (header[1] & 0xE0) != 0xE0 or (header[1] >> 1) & 3 != 1:
         return None
     version = (header[1] >> 3) & 3  # 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
@@ -149,13 +157,13 @@ def gapless_info(mp3):
     mono = (header[3] >> 6) == 3
     side_info = (17 if mono else 32) if mpeg1 else (9 if mono else 17)
     tag = start + 4 + side_info
-    if mp3[tag:tag + 4] not in (b"Xing", b"Info"):
+    if mp3[tag : tag + 4] not in (b"Xing", b"Info"):
         return None
-    flags = struct.unpack(">I", mp3[tag + 4:tag + 8])[0]
+    flags = struct.unpack(">I", mp3[tag + 4 : tag + 8])[0]
     pos = tag + 8
     frames = None
     if flags & 1:
-        frames = struct.unpack(">I", mp3[pos:pos + 4])[0]
+        frames = struct.unpack(">I", mp3[pos : pos + 4])[0]
         pos += 4
     if flags & 2:
         pos += 4
@@ -163,17 +171,24 @@ def gapless_info(mp3):
         pos += 100
     if flags & 8:
         pos += 4
-    if mp3[pos:pos + 4] != b"LAME" or frames is None:
+    if mp3[pos : pos + 4] != b"LAME" or frames is None:
         return None
-    delay_padding = mp3[pos + 21:pos + 24]
+    delay_padding = mp3[pos + 21 : pos + 24]
     delay = (delay_padding[0] << 4) | (delay_padding[1] >> 4)
     padding = ((delay_padding[1] & 0x0F) << 8) | delay_padding[2]
     per_frame = 1152 if mpeg1 else 576
-    return {"encoder": mp3[pos:pos + 9].decode("latin-1").rstrip("\0 "), "rate": rate, "frames": frames,
-            "delay": delay, "padding": padding, "samples": frames * per_frame - delay - padding}
+    return {
+        "encoder": mp3[pos : pos + 9].decode("latin-1").rstrip("\0 "),
+        "rate": rate,
+        "frames": frames,
+        "delay": delay,
+        "padding": padding,
+        "samples": frames * per_frame - delay - padding,
+    }
 
 
 # --- encoding -------------------------------------------------------------------
+
 
 def encode(source, vbr_quality, workdir, key):
     """Encodes one recording; returns (mp3 bytes, report row fields)."""
@@ -187,8 +202,11 @@ def encode(source, vbr_quality, workdir, key):
     out = os.path.join(workdir, f"{key}.mp3")
     # --resample keeps the source rate: LAME would otherwise pick one by bitrate,
     # and a changed rate would also change the loop's length in samples.
-    result = subprocess.run(["lame", "--silent", "--nohist", "-V", str(vbr_quality), "-q", "2",
-                             "--resample", f"{rate / 1000:g}", wav, out], capture_output=True, text=True)
+    result = subprocess.run(
+        ["lame", "--silent", "--nohist", "-V", str(vbr_quality), "-q", "2", "--resample", f"{rate / 1000:g}", wav, out],
+        capture_output=True,
+        text=True,
+    )
     if result.returncode != 0:
         raise PackError(f"{source}: lame failed: {result.stderr.strip()}")
     with open(out, "rb") as f:
@@ -197,10 +215,19 @@ def encode(source, vbr_quality, workdir, key):
     if tag is None:
         raise PackError(f"{source}: the MP3 has no Xing/LAME tag, so it would not loop without a gap")
     if tag["rate"] != rate or tag["samples"] != samples:
-        raise PackError(f"{source}: the tag gives {tag['samples']} samples at {tag['rate']} Hz, "
-                        f"the recording has {samples} at {rate} Hz")
-    return data, {"rate": rate, "channels": channels, "seconds": samples / rate, "frames": samples,
-                  "delay": tag["delay"], "padding": tag["padding"], "quality": vbr_quality}
+        raise PackError(
+            f"{source}: the tag gives {tag['samples']} samples at {tag['rate']} Hz, "
+            f"the recording has {samples} at {rate} Hz"
+        )
+    return data, {
+        "rate": rate,
+        "channels": channels,
+        "seconds": samples / rate,
+        "frames": samples,
+        "delay": tag["delay"],
+        "padding": tag["padding"],
+        "quality": vbr_quality,
+    }
 
 
 def document_entries(folder):
@@ -243,6 +270,7 @@ def padding_entries(room):
     exactly room more archive bytes when stored: each entry also costs its local
     header (30 bytes) and central record (46), each with the name."""
     import random
+
     generator = random.Random(20240901)
     entries = []
     while True:
@@ -285,9 +313,21 @@ def write_zip(out_path, entries, compression):
     return written
 
 
-def build(recordings_dir, out_path, vbr_quality=2, compression="auto", extra_entries=(),
-          catalogue=None, jobs=None, pad_to=None, log=print, qualities=None, paths=None,
-          documents=None, pack_version="unversioned"):
+def build(
+    recordings_dir,
+    out_path,
+    vbr_quality=2,
+    compression="auto",
+    extra_entries=(),
+    catalogue=None,
+    jobs=None,
+    pad_to=None,
+    log=print,
+    qualities=None,
+    paths=None,
+    documents=None,
+    pack_version="unversioned",
+):
     """Builds the pack; extra_entries (name, bytes) and the files of documents go
     before pack.json and the sentinel, and pad_to (bytes) adds stored filler entries
     until the archive has exactly that size. qualities maps a path to its own LAME -V;
@@ -298,13 +338,21 @@ def build(recordings_dir, out_path, vbr_quality=2, compression="auto", extra_ent
     qualities = qualities or {}
     found, missing, unused = find_sources(recordings_dir, paths)
     if missing:
-        raise PackError(f"{len(missing)} of the {len(paths)} catalogue recordings are missing from "
-                        f"{recordings_dir}:\n  " + "\n  ".join(missing))
+        raise PackError(
+            f"{len(missing)} of the {len(paths)} catalogue recordings are missing from "
+            f"{recordings_dir}:\n  " + "\n  ".join(missing)
+        )
     with tempfile.TemporaryDirectory(prefix="sound-pack-") as workdir:
         with concurrent.futures.ThreadPoolExecutor(jobs or os.cpu_count() or 1) as pool:
-            encoded = dict(zip(paths, pool.map(
-                lambda i: encode(found[paths[i]], qualities.get(paths[i], vbr_quality), workdir, i),
-                range(len(paths)))))
+            encoded = dict(
+                zip(
+                    paths,
+                    pool.map(
+                        lambda i: encode(found[paths[i]], qualities.get(paths[i], vbr_quality), workdir, i),
+                        range(len(paths)),
+                    ),
+                )
+            )
     entries = [(ENTRY_PREFIX + rel, encoded[rel][0]) for rel in paths]
     entries += list(extra_entries)
     if documents:
@@ -321,41 +369,65 @@ def build(recordings_dir, out_path, vbr_quality=2, compression="auto", extra_ent
         if os.path.getsize(out_path) != pad_to:
             raise PackError(f"padded to {os.path.getsize(out_path)} bytes instead of {pad_to}")
 
-    log(f"{'entry':<44} {'source':>7} {'sec':>6} {'Hz':>6} {'ch':>2} {'kbit/s':>6} "
-        f"{'delay':>5} {'pad':>5} {'bytes':>9} method")
+    log(
+        f"{'entry':<44} {'source':>7} {'sec':>6} {'Hz':>6} {'ch':>2} {'kbit/s':>6} "
+        f"{'delay':>5} {'pad':>5} {'bytes':>9} method"
+    )
     for rel in paths:
         data, row = encoded[rel]
         name = ENTRY_PREFIX + rel
         method, _ = written[name]
         kbps = len(data) * 8 / row["seconds"] / 1000
-        log(f"{name:<44} {os.path.splitext(found[rel])[1][1:]:>7} {row['seconds']:>6.2f} {row['rate']:>6} "
-            f"{row['channels']:>2} {kbps:>6.0f} {row['delay']:>5} {row['padding']:>5} {len(data):>9} {method}")
-    for name, data, *_ in entries[len(paths):]:
+        log(
+            f"{name:<44} {os.path.splitext(found[rel])[1][1:]:>7} {row['seconds']:>6.2f} {row['rate']:>6} "
+            f"{row['channels']:>2} {kbps:>6.0f} {row['delay']:>5} {row['padding']:>5} {len(data):>9} {method}"
+        )
+    for name, data, *_ in entries[len(paths) :]:
         log(f"{name:<44} {'':>7} {'':>6} {'':>6} {'':>2} {'':>6} {'':>5} {'':>5} {len(data):>9} {written[name][0]}")
     size = os.path.getsize(out_path)
     methods = {}
     for method, _ in written.values():
         methods[method] = methods.get(method, 0) + 1
     used = sorted({row["quality"] for _, row in encoded.values()})
-    log(f"catalogue: {len(paths)} of {len(paths)} recordings present, every MP3 tagged for gapless looping "
-        f"(LAME -V {', '.join(map(str, used))})")
+    log(
+        f"catalogue: {len(paths)} of {len(paths)} recordings present, every MP3 tagged for gapless looping "
+        f"(LAME -V {', '.join(map(str, used))})"
+    )
     if unused:
         log(f"left out, not in the catalogue ({len(unused)}): " + ", ".join(unused))
-    log(f"archive: {out_path}, {len(written)} entries ("
-        + ", ".join(f"{n} {m}" for m, n in sorted(methods.items())) + f"), {size} bytes")
-    return {"recordings": len(paths), "entries": len(written), "bytes": size, "unused": unused,
-            "methods": {name: method for name, (method, _) in written.items()},
-            "files": {rel: dict(row, bytes=len(data)) for rel, (data, row) in encoded.items()}}
+    log(
+        f"archive: {out_path}, {len(written)} entries ("
+        + ", ".join(f"{n} {m}" for m, n in sorted(methods.items()))
+        + f"), {size} bytes"
+    )
+    return {
+        "recordings": len(paths),
+        "entries": len(written),
+        "bytes": size,
+        "unused": unused,
+        "methods": {name: method for name, (method, _) in written.items()},
+        "files": {rel: dict(row, bytes=len(data)) for rel, (data, row) in encoded.items()},
+    }
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("recordings", help="folder of recordings laid out like the catalogue's paths")
     parser.add_argument("-o", "--output", required=True, help="the ZIP archive to write")
-    parser.add_argument("--vbr-quality", type=int, default=2, choices=range(10), metavar="0-9",
-                        help="LAME -V quality, 0 best (default 2, about 190 kbit/s on music)")
-    parser.add_argument("--compression", choices=["auto", *METHODS], default="auto",
-                        help="ZIP method for every entry; auto: Deflate only where it saves 5 %% or more")
+    parser.add_argument(
+        "--vbr-quality",
+        type=int,
+        default=2,
+        choices=range(10),
+        metavar="0-9",
+        help="LAME -V quality, 0 best (default 2, about 190 kbit/s on music)",
+    )
+    parser.add_argument(
+        "--compression",
+        choices=["auto", *METHODS],
+        default="auto",
+        help="ZIP method for every entry; auto: Deflate only where it saves 5 %% or more",
+    )
     parser.add_argument("--documents", help="a folder whose files go into the pack under sounds/")
     parser.add_argument("--pack-version", default="unversioned", help="the version written to sounds/pack.json")
     parser.add_argument("--catalogue", default=CATALOGUE_SOURCE, help=argparse.SUPPRESS)
@@ -365,9 +437,15 @@ def main(argv=None):
             print(f"build_pack: {tool} is not installed (apt-get install lame sox)", file=sys.stderr)
             return 2
     try:
-        build(options.recordings, options.output, options.vbr_quality, options.compression,
-              catalogue=read_catalogue(options.catalogue), documents=options.documents,
-              pack_version=options.pack_version)
+        build(
+            options.recordings,
+            options.output,
+            options.vbr_quality,
+            options.compression,
+            catalogue=read_catalogue(options.catalogue),
+            documents=options.documents,
+            pack_version=options.pack_version,
+        )
     except PackError as error:
         print(f"build_pack: {error}", file=sys.stderr)
         return 1

@@ -22,7 +22,13 @@ const { outputText, diagnostics } = ts.transpileModule(readFileSync(source, "utf
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022, verbatimModuleSyntax: false },
 });
 if (diagnostics?.length) {
-  console.error(ts.formatDiagnostics(diagnostics, { getCanonicalFileName: (f) => f, getCurrentDirectory: () => repo, getNewLine: () => "\n" }));
+  console.error(
+    ts.formatDiagnostics(diagnostics, {
+      getCanonicalFileName: (f) => f,
+      getCurrentDirectory: () => repo,
+      getNewLine: () => "\n",
+    }),
+  );
   process.exit(2);
 }
 // The catalogue only imports types; a value import would fail here rather than be guessed at.

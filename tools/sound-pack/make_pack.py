@@ -20,6 +20,7 @@
 
 Uses Debian's python3 with python3-numpy, python3-scipy, python3-matplotlib, and sox, lame, dpkg-deb.
 """
+
 import argparse
 import hashlib
 import json
@@ -40,12 +41,21 @@ import render  # noqa: E402
 import sources as source_module  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(HERE))
-DEFAULT_CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"),
-                             "sonavel", "sound-pack")
+DEFAULT_CACHE = os.path.join(
+    os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "sonavel", "sound-pack"
+)
 # The shared folder sits beside the checkout (or beside the folder of worktrees).
-DEFAULT_SHARED = next((p for p in (os.path.join(os.path.dirname(REPO), "shared", "sound-sources"),
-                                   os.path.join(os.path.dirname(os.path.dirname(REPO)), "shared", "sound-sources"))
-                       if os.path.isdir(p)), os.path.join(os.path.dirname(REPO), "shared", "sound-sources"))
+DEFAULT_SHARED = next(
+    (
+        p
+        for p in (
+            os.path.join(os.path.dirname(REPO), "shared", "sound-sources"),
+            os.path.join(os.path.dirname(os.path.dirname(REPO)), "shared", "sound-sources"),
+        )
+        if os.path.isdir(p)
+    ),
+    os.path.join(os.path.dirname(REPO), "shared", "sound-sources"),
+)
 PACK_VERSION = "1"
 # LAME -V per kind: real recordings keep their detail; the synthetic parts of
 # the others compress without audible loss a step lower. About 80 MB in all.
@@ -116,20 +126,37 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
             shutil.copyfile(wav, cached + ".wav")
             with open(cached + ".json", "w") as f:
                 json.dump(row, f)
-        row.update(kind=recipe["kind"], licence=recipe["licence"], sparse=recipe.get("sparse", False),
-                   quality=recipe.get("quality", QUALITY[recipe["kind"]]))
+        row.update(
+            kind=recipe["kind"],
+            licence=recipe["licence"],
+            sparse=recipe.get("sparse", False),
+            quality=recipe.get("quality", QUALITY[recipe["kind"]]),
+        )
         rows[path] = row
         loops[path] = loop.astype("float32")
-        progress.step(f"{path} ({recipe['kind']}): {m['seconds']:.1f} s, {m['lufs']:.1f} LUFS, "
-                      f"{m['true_peak']:.1f} dBTP, seam {m['seam']['step_percentile']:.0f} %, "
-                      f"{origin}" + (" — " + "; ".join(problems) if problems else ""))
+        progress.step(
+            f"{path} ({recipe['kind']}): {m['seconds']:.1f} s, {m['lufs']:.1f} LUFS, "
+            f"{m['true_peak']:.1f} dBTP, seam {m['seam']['step_percentile']:.0f} %, "
+            f"{origin}" + (" — " + "; ".join(problems) if problems else "")
+        )
     if failures:
         raise render.RenderError(f"{len(failures)} loop(s) failed:\n  " + "\n  ".join(failures))
     return rows, loops
 
 
-def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, recipes_dir=recipe_module.RECIPES_DIR,
-         paths=None, pack_version=PACK_VERSION, log=print, jobs=None, only=None, fresh=False):
+def make(
+    out_path,
+    cache=DEFAULT_CACHE,
+    shared=DEFAULT_SHARED,
+    review_dir=None,
+    recipes_dir=recipe_module.RECIPES_DIR,
+    paths=None,
+    pack_version=PACK_VERSION,
+    log=print,
+    jobs=None,
+    only=None,
+    fresh=False,
+):
     """The whole build; returns a dict of figures for the closing report.
     With only (a list of paths), renders and checks just those and writes no pack.
     fresh renders every loop again instead of reusing loops whose inputs are unchanged."""
@@ -148,22 +175,26 @@ def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, 
         kinds[recipe["kind"]] = kinds.get(recipe["kind"], 0) + 1
     log(f"{len(recipes)} recipes: " + ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())))
 
-    licences = {r["licence"] for r in recipes.values()} | {s["licence"] for r in recipes.values()
-                                                           for s in r.get("sources", {}).values()}
+    licences = {r["licence"] for r in recipes.values()} | {
+        s["licence"] for r in recipes.values() for s in r.get("sources", {}).values()
+    }
     texts = pack_docs.text_sources(licences)
     wanted = dict(recipes)
     wanted["licence texts"] = {"sources": texts}
     source_paths, stats = source_module.obtain(wanted, cache, shared, log)
-    log(f"sources ready: {stats['downloads']} package(s) downloaded ({stats['downloaded_bytes'] / 1e6:.0f} MB), "
+    log(
+        f"sources ready: {stats['downloads']} package(s) downloaded ({stats['downloaded_bytes'] / 1e6:.0f} MB), "
         f"{stats['extracted']} file(s) extracted, {stats['cached']} from the cache "
-        f"({time.monotonic() - started:.0f} s)")
+        f"({time.monotonic() - started:.0f} s)"
+    )
 
     work = os.path.join(cache, "work")
     shutil.rmtree(work, ignore_errors=True)
     recordings, documents = os.path.join(work, "recordings"), os.path.join(work, "documents")
     rendering = time.monotonic()
-    rows, loops = render_all(recipes, source_paths, recordings, log,
-                             cache=None if fresh else os.path.join(cache, "renders"))
+    rows, loops = render_all(
+        recipes, source_paths, recordings, log, cache=None if fresh else os.path.join(cache, "renders")
+    )
     render_seconds = time.monotonic() - rendering
     if only:
         log(f"rendered {len(rows)} loop(s) into {recordings}; no pack written ({render_seconds:.0f} s)")
@@ -180,50 +211,84 @@ def make(out_path, cache=DEFAULT_CACHE, shared=DEFAULT_SHARED, review_dir=None, 
             f.write(data)
 
     log("encoding and packing …")
-    report = build_pack.build(recordings, out_path, paths=list(recipes), documents=documents,
-                              qualities={p: r["quality"] for p, r in rows.items()}, pack_version=pack_version,
-                              jobs=jobs, log=lambda *_: None)
+    report = build_pack.build(
+        recordings,
+        out_path,
+        paths=list(recipes),
+        documents=documents,
+        qualities={p: r["quality"] for p, r in rows.items()},
+        pack_version=pack_version,
+        jobs=jobs,
+        log=lambda *_: None,
+    )
     for path, row in rows.items():
         row["bytes"] = report["files"][path]["bytes"]
     size = os.path.getsize(out_path)
     by_kind = {}
     for row in rows.values():
         by_kind[row["kind"]] = by_kind.get(row["kind"], 0) + row["bytes"]
-    log(f"pack: {out_path}, {size / 1e6:.1f} MB (" + ", ".join(f"{k} {b / 1e6:.1f} MB" for k, b in
-                                                         sorted(by_kind.items())) + ")")
+    log(
+        f"pack: {out_path}, {size / 1e6:.1f} MB ("
+        + ", ".join(f"{k} {b / 1e6:.1f} MB" for k, b in sorted(by_kind.items()))
+        + ")"
+    )
     if size > BUDGET_BYTES:
         log(f"warning: the pack is over its budget of {BUDGET_BYTES / 1e6:.0f} MB")
 
-    totals = {"recordings": len(rows), "kinds": ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())),
-              "seconds": sum(r["measure"]["seconds"] for r in rows.values()), "bytes": size,
-              "target": render.TARGET_LUFS}
+    totals = {
+        "recordings": len(rows),
+        "kinds": ", ".join(f"{n} {k}" for k, n in sorted(kinds.items())),
+        "seconds": sum(r["measure"]["seconds"] for r in rows.values()),
+        "bytes": size,
+        "target": render.TARGET_LUFS,
+    }
     if review_dir:
         import review
+
         os.makedirs(review_dir, exist_ok=True)
         with open(os.path.join(review_dir, "review.md"), "w") as f:
             f.write(review.report_md(rows, pack_version, totals))
         review.contact_sheet(loops, os.path.join(review_dir, "review.png"), render.RATE)
         log(f"review: {os.path.join(review_dir, 'review.md')}, {os.path.join(review_dir, 'review.png')}")
     log(f"done in {time.monotonic() - started:.0f} s (rendering {render_seconds:.0f} s)")
-    return {"rows": rows, "bytes": size, "kinds": kinds, "stats": stats, "seconds": time.monotonic() - started,
-            "render_seconds": render_seconds}
+    return {
+        "rows": rows,
+        "bytes": size,
+        "kinds": kinds,
+        "stats": stats,
+        "seconds": time.monotonic() - started,
+        "render_seconds": render_seconds,
+    }
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("-o", "--output", default="sounds.zip", help="the pack to write (default sounds.zip)")
-    parser.add_argument("--cache", default=DEFAULT_CACHE, help=f"downloads, extracted sources, renders "
-                                                                 f"(default {DEFAULT_CACHE})")
-    parser.add_argument("--shared", default=DEFAULT_SHARED, help=f"the shared sources folder (default {DEFAULT_SHARED})")
+    parser.add_argument(
+        "--cache", default=DEFAULT_CACHE, help=f"downloads, extracted sources, renders (default {DEFAULT_CACHE})"
+    )
+    parser.add_argument(
+        "--shared", default=DEFAULT_SHARED, help=f"the shared sources folder (default {DEFAULT_SHARED})"
+    )
     parser.add_argument("--review", help="write review.md and review.png into this folder")
     parser.add_argument("--recipes", default=recipe_module.RECIPES_DIR, help=argparse.SUPPRESS)
-    parser.add_argument("--paths-from-recipes", action="store_true",
-                        help="pack whatever the recipes folder holds instead of the catalogue (test fixtures)")
-    parser.add_argument("--only", nargs="+", metavar="PATH",
-                        help="render and check only these catalogue paths (e.g. nature/river.mp3); writes no pack")
-    parser.add_argument("--fresh", action="store_true",
-                        help="render every loop again (by default a loop whose recipe, sources and rendering "
-                             "code are unchanged comes from CACHE/renders)")
+    parser.add_argument(
+        "--paths-from-recipes",
+        action="store_true",
+        help="pack whatever the recipes folder holds instead of the catalogue (test fixtures)",
+    )
+    parser.add_argument(
+        "--only",
+        nargs="+",
+        metavar="PATH",
+        help="render and check only these catalogue paths (e.g. nature/river.mp3); writes no pack",
+    )
+    parser.add_argument(
+        "--fresh",
+        action="store_true",
+        help="render every loop again (by default a loop whose recipe, sources and rendering "
+        "code are unchanged comes from CACHE/renders)",
+    )
     parser.add_argument("--pack-version", default=PACK_VERSION)
     parser.add_argument("--jobs", type=int, help="parallel encoders (default: CPU count)")
     options = parser.parse_args(argv)
@@ -233,10 +298,19 @@ def main(argv=None):
             return 2
     try:
         paths = sorted(recipe_module.find_all(options.recipes)) if options.paths_from_recipes else None
-        make(options.output, options.cache, options.shared, options.review, options.recipes, paths,
-             options.pack_version, jobs=options.jobs, only=options.only, fresh=options.fresh)
-    except (recipe_module.RecipeError, source_module.SourceError, render.RenderError,
-            build_pack.PackError) as error:
+        make(
+            options.output,
+            options.cache,
+            options.shared,
+            options.review,
+            options.recipes,
+            paths,
+            options.pack_version,
+            jobs=options.jobs,
+            only=options.only,
+            fresh=options.fresh,
+        )
+    except (recipe_module.RecipeError, source_module.SourceError, render.RenderError, build_pack.PackError) as error:
         print(f"make_pack: {error}", file=sys.stderr)
         return 1
     return 0

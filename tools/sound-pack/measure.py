@@ -2,6 +2,7 @@
 silent stretches and the seam. Signals are float arrays of shape (frames, channels)
 in full scale ±1; a loop is measured as played round and round.
 """
+
 import math
 
 import numpy as np
@@ -19,10 +20,12 @@ def _k_weighting(rate):
     f0, gain_db, q = 1681.974450955533, 3.999843853973347, 0.7071752369554196
     k = math.tan(math.pi * f0 / rate)
     vh = 10 ** (gain_db / 20)
-    vb = vh ** 0.4996667741545416
+    vb = vh**0.4996667741545416
     a0 = 1 + k / q + k * k
-    shelf = (np.array([vh + vb * k / q + k * k, 2 * (k * k - vh), vh - vb * k / q + k * k]) / a0,
-             np.array([1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]))
+    shelf = (
+        np.array([vh + vb * k / q + k * k, 2 * (k * k - vh), vh - vb * k / q + k * k]) / a0,
+        np.array([1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]),
+    )
     f0, q = 38.13547087602444, 0.5003270373238773
     k = math.tan(math.pi * f0 / rate)
     a0 = 1 + k / q + k * k
@@ -44,7 +47,7 @@ def block_loudness(x, rate, block=0.4, step=0.1, loop=True):
     y = x
     for b, a in _k_weighting(rate):
         y = signal.lfilter(b, a, y, axis=0)
-    squares = np.sum(y ** 2, axis=1)  # channel weights are 1 for left and right
+    squares = np.sum(y**2, axis=1)  # channel weights are 1 for left and right
     n, hop = int(round(block * rate)), int(round(step * rate))
     if len(squares) < n:
         return np.array([-math.inf])
@@ -73,7 +76,7 @@ _UP4 = signal.firwin(2 * _HALF + 1, 1 / 4, window=("kaiser", 5.0)) * 4
 
 def _upsampled(x):
     """x (frames, channels) at 4× the rate, delay removed."""
-    return signal.upfirdn(_UP4, x, up=4, axis=0)[_HALF:_HALF + 4 * len(x)]
+    return signal.upfirdn(_UP4, x, up=4, axis=0)[_HALF : _HALF + 4 * len(x)]
 
 
 def oversampled_peaks(x, floor_ratio=0.7, loop=True):
@@ -87,11 +90,14 @@ def oversampled_peaks(x, floor_ratio=0.7, loop=True):
     if top == 0:
         return peaks
     pad = 16
-    ext = np.concatenate([x[-pad:], x, x[:pad]]) if loop else \
-        np.concatenate([np.zeros((pad, x.shape[1])), x, np.zeros((pad, x.shape[1]))])
+    ext = (
+        np.concatenate([x[-pad:], x, x[:pad]])
+        if loop
+        else np.concatenate([np.zeros((pad, x.shape[1])), x, np.zeros((pad, x.shape[1]))])
+    )
     hot = np.flatnonzero(peaks >= floor_ratio * top)
     if hot.size > n // 20:
-        up = _upsampled(ext)[4 * pad: 4 * (pad + n)]
+        up = _upsampled(ext)[4 * pad : 4 * (pad + n)]
         return np.maximum(peaks, np.abs(up).max(axis=1).reshape(-1, 4).max(axis=1))
     # Runs of hot frames closer than two pads become one stretch.
     breaks = np.flatnonzero(np.diff(hot) > 2 * pad)
@@ -99,7 +105,7 @@ def oversampled_peaks(x, floor_ratio=0.7, loop=True):
     ends = np.concatenate([hot[breaks], [hot[-1]]]) + 1
     for a, b in zip(starts, ends):
         # In ext, frame i of x sits at i + pad.
-        up = _upsampled(ext[a:b + 2 * pad])[4 * pad: 4 * (pad + b - a)]
+        up = _upsampled(ext[a : b + 2 * pad])[4 * pad : 4 * (pad + b - a)]
         peaks[a:b] = np.maximum(peaks[a:b], np.abs(up).max(axis=1).reshape(-1, 4).max(axis=1))
     return peaks
 
@@ -150,14 +156,15 @@ def seam(x, rate):
     middle = len(x) // 2
     start = middle % window
     frames = (len(x) - start) // window * window
-    blocks = rolled[start:start + frames].reshape(-1, window, x.shape[1])
+    blocks = rolled[start : start + frames].reshape(-1, window, x.shape[1])
     seam_index = (middle - start) // window  # first window after the seam
     with np.errstate(divide="ignore"):
-        levels = 10 * np.log10(np.mean(blocks ** 2, axis=(1, 2)) + 1e-12)
+        levels = 10 * np.log10(np.mean(blocks**2, axis=(1, 2)) + 1e-12)
     spectra = np.abs(np.fft.rfft(blocks.mean(axis=2) * np.hanning(window), axis=1))
     edges = np.geomspace(50, rate / 2, 9) * window / rate
-    bands = np.stack([spectra[:, int(lo):max(int(lo) + 1, int(hi))].sum(axis=1)
-                      for lo, hi in zip(edges[:-1], edges[1:])], axis=1)
+    bands = np.stack(
+        [spectra[:, int(lo) : max(int(lo) + 1, int(hi))].sum(axis=1) for lo, hi in zip(edges[:-1], edges[1:])], axis=1
+    )
     shape = np.log10(bands + 1e-9)
     shape -= shape.mean(axis=1, keepdims=True)
     level_jumps = np.abs(np.diff(levels))

@@ -4,6 +4,7 @@ GPL-2+ files their original sources with the recipe (GPL-2 section 3(a)).
 Licence texts come from Debian: base-files' /usr/share/common-licenses, and the
 Creative Commons legal codes as Debian copyright files quote them in full.
 """
+
 import os
 
 import recipes as recipe_module
@@ -13,28 +14,60 @@ COMMON_LICENSES = "/usr/share/common-licenses"
 
 # SPDX id → (title, official address, where its text comes from)
 LICENCE_INFO = {
-    "CC0-1.0": ("Creative Commons CC0 1.0 Universal", "https://creativecommons.org/publicdomain/zero/1.0/",
-                {"common": "CC0-1.0"}),
-    "CC-BY-3.0": ("Creative Commons Attribution 3.0 Unported", "https://creativecommons.org/licenses/by/3.0/",
-                  {"package": "lomiri-sounds", "version": "22.02-1", "file": "usr/share/doc/lomiri-sounds/copyright",
-                   "sha256": "4891648c7770ab3b2ea95b5283f0ac9de33ce137028b22b36c5c6cc9c5496c97", "paragraph": "CC-BY-3.0"}),
-    "CC-BY-4.0": ("Creative Commons Attribution 4.0 International", "https://creativecommons.org/licenses/by/4.0/",
-                  {"package": "lomiri-sounds", "version": "22.02-1", "file": "usr/share/doc/lomiri-sounds/copyright",
-                   "sha256": "4891648c7770ab3b2ea95b5283f0ac9de33ce137028b22b36c5c6cc9c5496c97", "paragraph": "CC-BY-4.0"}),
-    "CC-BY-SA-3.0": ("Creative Commons Attribution-ShareAlike 3.0 Unported",
-                     "https://creativecommons.org/licenses/by-sa/3.0/",
-                     {"package": "lomiri-sounds", "version": "22.02-1",
-                      "file": "usr/share/doc/lomiri-sounds/copyright",
-                      "sha256": "4891648c7770ab3b2ea95b5283f0ac9de33ce137028b22b36c5c6cc9c5496c97",
-                      "paragraph": "CC-BY-SA-3.0"}),
-    "CC-BY-SA-4.0": ("Creative Commons Attribution-ShareAlike 4.0 International",
-                     "https://creativecommons.org/licenses/by-sa/4.0/",
-                     {"package": "sonic-pi-samples", "version": "3.2.2~repack-8",
-                      "file": "usr/share/doc/sonic-pi-samples/copyright",
-                      "sha256": "e1b35cae19531ea8492150befdc726d1b1bf34d5775037f78aa12ef288db5aba",
-                      "paragraph": "CC-BY-SA-4.0"}),
-    "GPL-2.0-or-later": ("GNU General Public License, version 2 or later",
-                         "https://www.gnu.org/licenses/old-licenses/gpl-2.0.html", {"common": "GPL-2"}),
+    "CC0-1.0": (
+        "Creative Commons CC0 1.0 Universal",
+        "https://creativecommons.org/publicdomain/zero/1.0/",
+        {"common": "CC0-1.0"},
+    ),
+    "CC-BY-3.0": (
+        "Creative Commons Attribution 3.0 Unported",
+        "https://creativecommons.org/licenses/by/3.0/",
+        {
+            "package": "lomiri-sounds",
+            "version": "22.02-1",
+            "file": "usr/share/doc/lomiri-sounds/copyright",
+            "sha256": "4891648c7770ab3b2ea95b5283f0ac9de33ce137028b22b36c5c6cc9c5496c97",
+            "paragraph": "CC-BY-3.0",
+        },
+    ),
+    "CC-BY-4.0": (
+        "Creative Commons Attribution 4.0 International",
+        "https://creativecommons.org/licenses/by/4.0/",
+        {
+            "package": "lomiri-sounds",
+            "version": "22.02-1",
+            "file": "usr/share/doc/lomiri-sounds/copyright",
+            "sha256": "4891648c7770ab3b2ea95b5283f0ac9de33ce137028b22b36c5c6cc9c5496c97",
+            "paragraph": "CC-BY-4.0",
+        },
+    ),
+    "CC-BY-SA-3.0": (
+        "Creative Commons Attribution-ShareAlike 3.0 Unported",
+        "https://creativecommons.org/licenses/by-sa/3.0/",
+        {
+            "package": "lomiri-sounds",
+            "version": "22.02-1",
+            "file": "usr/share/doc/lomiri-sounds/copyright",
+            "sha256": "4891648c7770ab3b2ea95b5283f0ac9de33ce137028b22b36c5c6cc9c5496c97",
+            "paragraph": "CC-BY-SA-3.0",
+        },
+    ),
+    "CC-BY-SA-4.0": (
+        "Creative Commons Attribution-ShareAlike 4.0 International",
+        "https://creativecommons.org/licenses/by-sa/4.0/",
+        {
+            "package": "sonic-pi-samples",
+            "version": "3.2.2~repack-8",
+            "file": "usr/share/doc/sonic-pi-samples/copyright",
+            "sha256": "e1b35cae19531ea8492150befdc726d1b1bf34d5775037f78aa12ef288db5aba",
+            "paragraph": "CC-BY-SA-4.0",
+        },
+    ),
+    "GPL-2.0-or-later": (
+        "GNU General Public License, version 2 or later",
+        "https://www.gnu.org/licenses/old-licenses/gpl-2.0.html",
+        {"common": "GPL-2"},
+    ),
     "MIT": ("MIT License", "https://opensource.org/license/mit", None),
     "LicenseRef-public-domain": ("Public domain (no rights reserved by the author)", "", None),
 }
@@ -58,10 +91,14 @@ def dep5_paragraph(text, name):
     """The text of the stand-alone `License: name` paragraph of a Debian copyright file."""
     lines = text.splitlines()
     for i, line in enumerate(lines):
-        if line.strip() == f"License: {name}" and (i == 0 or not lines[i - 1].strip()) \
-                and i + 1 < len(lines) and lines[i + 1].startswith(" "):
+        if (
+            line.strip() == f"License: {name}"
+            and (i == 0 or not lines[i - 1].strip())
+            and i + 1 < len(lines)
+            and lines[i + 1].startswith(" ")
+        ):
             body = []
-            for follow in lines[i + 1:]:
+            for follow in lines[i + 1 :]:
                 if not follow.startswith((" ", "\t")):
                     break
                 body.append("" if follow.strip() == "." else follow[1:])
@@ -87,31 +124,46 @@ def _licence_link(spdx):
 
 def credits_md(recipes, rows, pack_version):
     """CREDITS.md: for every file its licence, sources, authors, addresses and what was done."""
-    out = [f"# Sonavel sound pack {pack_version}: credits and licences", "",
-           "Every recording of this pack, with the material it was made from. Licence texts are in "
-           "`licences/`. Files under GPL-2.0-or-later have their original sources and recipe in "
-           "`sources/<path>/`.", ""]
+    out = [
+        f"# Sonavel sound pack {pack_version}: credits and licences",
+        "",
+        "Every recording of this pack, with the material it was made from. Licence texts are in "
+        "`licences/`. Files under GPL-2.0-or-later have their original sources and recipe in "
+        "`sources/<path>/`.",
+        "",
+    ]
     for path, recipe in recipes.items():
         row = rows.get(path, {})
         out += [f"## {path}", "", f"- Licence: {_licence_link(recipe['licence'])}"]
         for line in recipe["credits"]:
             out.append(f"- Credit: {line}")
         for name, source in recipe.get("sources", {}).items():
-            where = (f"Debian package {source['package']} {source['version']}, {source['file']}"
-                     + (f" → {source['member']}" if source.get("member") else "")) if "package" in source \
+            where = (
+                (
+                    f"Debian package {source['package']} {source['version']}, {source['file']}"
+                    + (f" → {source['member']}" if source.get("member") else "")
+                )
+                if "package" in source
                 else f"{source['origin']}, {source['shared'].split('/', 1)[-1]}"
-            title = f" \"{source['title']}\"" if source.get("title") else ""
+            )
+            title = f' "{source["title"]}"' if source.get("title") else ""
             url = f", {source['url']}" if source.get("url") else ""
-            out.append(f"- Source{title}: {where}; by {', '.join(source['authors'])}; "
-                       f"{_licence_link(source['licence'])}{url}")
+            out.append(
+                f"- Source{title}: {where}; by {', '.join(source['authors'])}; {_licence_link(source['licence'])}{url}"
+            )
         if recipe["kind"] == "procedural" or any(l["type"] == "generator" for l in recipe.get("layer", [])):
-            names = [recipe["generator"]["name"]] if recipe["kind"] == "procedural" else \
-                [l["generator"] for l in recipe["layer"] if l["type"] == "generator"]
+            names = (
+                [recipe["generator"]["name"]]
+                if recipe["kind"] == "procedural"
+                else [l["generator"] for l in recipe["layer"] if l["type"] == "generator"]
+            )
             out.append(f"- Procedural: {', '.join(names)} (Sonavel project, CC0-1.0)")
         done = recipe["notes"].strip()
         quality = f", encoded as MP3 (LAME -V {row['quality']})" if "quality" in row else ""
-        out.append(f"- What was done: {done} Looped ({recipe['loop_seconds']:g} s, "
-                   f"{recipe.get('crossfade', 2.0):g} s cross-fade), loudness normalised{quality}.")
+        out.append(
+            f"- What was done: {done} Looped ({recipe['loop_seconds']:g} s, "
+            f"{recipe.get('crossfade', 2.0):g} s cross-fade), loudness normalised{quality}."
+        )
         out.append("")
     return "\n".join(out)
 

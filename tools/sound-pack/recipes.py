@@ -15,6 +15,7 @@ Layer types:
 Every layer takes gain_db, highpass, lowpass (Hz), pitch (playback-rate ratio)
 and offset (seconds: where in the loop the layer starts).
 """
+
 import os
 import tomllib
 
@@ -36,13 +37,55 @@ LICENCES = {
 PROCEDURAL_LICENCE = "CC0-1.0"
 GPL = "GPL-2.0-or-later"
 
-RECIPE_KEYS = {"path", "kind", "loop_seconds", "sparse", "licence", "credits", "notes", "crossfade",
-               "quality", "sources", "layer", "generator"}
-SOURCE_KEYS = {"package", "version", "file", "member", "shared", "origin", "sha256", "licence", "authors",
-               "url", "title"}
-LAYER_KEYS = {"type", "source", "start", "end", "sources", "gain_db", "highpass", "lowpass", "pitch",
-              "offset", "mono", "interval", "gain_jitter_db", "pitch_jitter", "pan_jitter", "seed",
-              "generator", "params", "join", "count"}
+RECIPE_KEYS = {
+    "path",
+    "kind",
+    "loop_seconds",
+    "sparse",
+    "licence",
+    "credits",
+    "notes",
+    "crossfade",
+    "quality",
+    "sources",
+    "layer",
+    "generator",
+}
+SOURCE_KEYS = {
+    "package",
+    "version",
+    "file",
+    "member",
+    "shared",
+    "origin",
+    "sha256",
+    "licence",
+    "authors",
+    "url",
+    "title",
+}
+LAYER_KEYS = {
+    "type",
+    "source",
+    "start",
+    "end",
+    "sources",
+    "gain_db",
+    "highpass",
+    "lowpass",
+    "pitch",
+    "offset",
+    "mono",
+    "interval",
+    "gain_jitter_db",
+    "pitch_jitter",
+    "pan_jitter",
+    "seed",
+    "generator",
+    "params",
+    "join",
+    "count",
+}
 GENERATOR_KEYS = {"name", "seed", "params"}
 LAYER_TYPES = ("bed", "events", "generator")
 
@@ -102,8 +145,19 @@ def _check_layer(index, layer, sources, problems):
     if kind not in LAYER_TYPES:
         problems.append(f"{where}: type must be one of {', '.join(LAYER_TYPES)}")
         return
-    for key in ("gain_db", "highpass", "lowpass", "pitch", "offset", "start", "end", "join",
-                "gain_jitter_db", "pitch_jitter", "pan_jitter"):
+    for key in (
+        "gain_db",
+        "highpass",
+        "lowpass",
+        "pitch",
+        "offset",
+        "start",
+        "end",
+        "join",
+        "gain_jitter_db",
+        "pitch_jitter",
+        "pan_jitter",
+    ):
         if key in layer and not _number(layer[key]):
             problems.append(f"{where}: {key} must be a number")
     if layer.get("pitch", 1) <= 0:
@@ -126,8 +180,12 @@ def _check_layer(index, layer, sources, problems):
                 problems.append(f"{where}: unknown key {key!r} in a clip")
     if kind == "events":
         interval = layer.get("interval")
-        if not (isinstance(interval, list) and len(interval) == 2 and all(_number(v) for v in interval)
-                and 0 < interval[0] <= interval[1]):
+        if not (
+            isinstance(interval, list)
+            and len(interval) == 2
+            and all(_number(v) for v in interval)
+            and 0 < interval[0] <= interval[1]
+        ):
             problems.append(f"{where}: interval = [min, max] seconds between onsets is required")
         if not isinstance(layer.get("seed"), int):
             problems.append(f"{where}: seed (an integer) is required for an events layer")
@@ -150,8 +208,9 @@ def source_licences(recipe):
         if layer.get("type") != "generator":
             used.update(_clip_names(layer))
     licences = {recipe["sources"][name]["licence"] for name in used if name in recipe.get("sources", {})}
-    procedural = recipe.get("kind") == "procedural" or any(l.get("type") == "generator"
-                                                            for l in recipe.get("layer", []))
+    procedural = recipe.get("kind") == "procedural" or any(
+        l.get("type") == "generator" for l in recipe.get("layer", [])
+    )
     if procedural:
         licences.add(PROCEDURAL_LICENCE)
     return licences
@@ -233,8 +292,9 @@ def validate(recipe, expected_path=None):
             problems.append(str(error))
         else:
             declared = recipe["licence"]
-            if declared != needed and not (LICENCES[declared][0] == LICENCES[needed][0] == "free"
-                                           and LICENCES[declared][1] >= LICENCES[needed][1]):
+            if declared != needed and not (
+                LICENCES[declared][0] == LICENCES[needed][0] == "free" and LICENCES[declared][1] >= LICENCES[needed][1]
+            ):
                 problems.append(f"licence is {declared}, its sources make it {needed}")
     return problems
 

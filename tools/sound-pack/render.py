@@ -8,6 +8,7 @@ first is then the recording's own continuation. Event layers are scheduled on
 the loop itself, an event running past the end continuing at the start, so
 they need no cross-fade.
 """
+
 import functools
 import math
 import os
@@ -39,8 +40,10 @@ class RenderError(Exception):
 @functools.lru_cache(maxsize=24)
 def decode(path, rate=RATE):
     """A source file (anything SoX reads: Ogg Vorbis, FLAC, WAV) as float32 stereo at rate."""
-    result = subprocess.run(["sox", "-V1", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "2",
-                             "-r", str(rate), "-"], capture_output=True)
+    result = subprocess.run(
+        ["sox", "-V1", path, "-t", "raw", "-e", "floating-point", "-b", "32", "-c", "2", "-r", str(rate), "-"],
+        capture_output=True,
+    )
     if result.returncode != 0:
         raise RenderError(f"{path}: SoX cannot decode it: {result.stderr.decode(errors='replace').strip()}")
     data = np.frombuffer(result.stdout, dtype="<f4").reshape(-1, 2)
@@ -52,7 +55,7 @@ def decode(path, rate=RATE):
 def write_wav(path, x, rate=RATE, seed=0):
     """16-bit WAV with TPDF dither (seeded, so a build is reproducible)."""
     rng = np.random.default_rng(seed)
-    dither = (rng.random(x.shape) - rng.random(x.shape))
+    dither = rng.random(x.shape) - rng.random(x.shape)
     pcm = np.clip(np.round(x * 32767 + dither), -32768, 32767).astype("<i2")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with wave.open(path, "wb") as w:
@@ -90,8 +93,13 @@ def fade_join(a, b, frames):
     if frames == 0:
         return np.concatenate([a, b])
     t = (np.arange(frames) + 0.5) / frames
-    out = np.concatenate([a[:len(a) - frames], a[len(a) - frames:] * np.cos(t * math.pi / 2)[:, None]
-                          + b[:frames] * np.sin(t * math.pi / 2)[:, None], b[frames:]])
+    out = np.concatenate(
+        [
+            a[: len(a) - frames],
+            a[len(a) - frames :] * np.cos(t * math.pi / 2)[:, None] + b[:frames] * np.sin(t * math.pi / 2)[:, None],
+            b[frames:],
+        ]
+    )
     return out
 
 
@@ -112,8 +120,11 @@ class Renderer:
 
     def clip(self, recipe, item, layer):
         """One clip of a layer: the named source, trimmed, re-pitched, as float64 stereo."""
-        name, start, end, gain = (item, None, None, 0.0) if isinstance(item, str) else (
-            item["source"], item.get("start"), item.get("end"), item.get("gain_db", 0.0))
+        name, start, end, gain = (
+            (item, None, None, 0.0)
+            if isinstance(item, str)
+            else (item["source"], item.get("start"), item.get("end"), item.get("gain_db", 0.0))
+        )
         if isinstance(item, str) and layer.get("source") == item:
             start, end = layer.get("start"), layer.get("end")
         source = recipe["sources"][name]
@@ -136,7 +147,7 @@ class Renderer:
         while chain is None or len(chain) < frames + skip:
             for clip in clips:
                 chain = clip if chain is None else fade_join(chain, clip, min(join, len(clip) // 3))
-        return filtered(chain[skip:skip + frames], layer, self.rate)
+        return filtered(chain[skip : skip + frames], layer, self.rate)
 
     def events(self, recipe, layer, loop_frames):
         rng = np.random.default_rng(layer["seed"])
@@ -166,20 +177,22 @@ class Renderer:
             shaped = shaped[:loop_frames]
             at = int(onset * self.rate)
             first = min(len(shaped), loop_frames - at)
-            out[at:at + first] += shaped[:first]
-            out[:len(shaped) - first] += shaped[first:]
+            out[at : at + first] += shaped[:first]
+            out[: len(shaped) - first] += shaped[first:]
         return out
 
     def generator(self, spec, frames):
         import generators
+
         module = generators.load(spec["generator"] if "generator" in spec else spec["name"])
         rng = np.random.default_rng(spec.get("seed", 0))
         x = np.asarray(module.render(rng, self.rate, frames / self.rate, **spec.get("params", {})), dtype=np.float64)
         if x.ndim == 1:
             x = np.repeat(x[:, None], 2, axis=1)
         if x.shape != (frames, 2):
-            raise RenderError(f"generator {spec.get('generator', spec.get('name'))} gave {x.shape} "
-                              f"samples, not ({frames}, 2)")
+            raise RenderError(
+                f"generator {spec.get('generator', spec.get('name'))} gave {x.shape} samples, not ({frames}, 2)"
+            )
         return x
 
     def mix(self, recipe):

@@ -3,6 +3,7 @@ one contact-sheet PNG showing, per sound, a spectrogram of the loop with its
 level curve over it, and the seam zoomed (the last 20 ms before the wrap, then
 the first 20 ms after it, each channel).
 """
+
 import math
 import os
 
@@ -10,28 +11,35 @@ import numpy as np
 
 
 def report_md(rows, pack_version, totals):
-    lines = [f"# Sound pack {pack_version}: review", "",
-             f"{totals['recordings']} recordings ({totals['kinds']}), {totals['seconds'] / 60:.1f} minutes, "
-             f"pack {totals['bytes'] / 1e6:.1f} MB. Loudness: ITU-R BS.1770 integrated (gated), target "
-             f"{totals['target']:g} LUFS; true peak 4× oversampled. Seam step: where the sample step across "
-             "the wrap falls among the loop's own steps (percentile; 100 would be the largest step in the loop). "
-             "Silence: longest stretch under −60 dBFS.", "",
-             "| path | kind | licence | duration s | loudness LUFS | true peak dBTP | seam step % | "
-             "longest silence s | kbit/s | size KB | LAME |",
-             "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    lines = [
+        f"# Sound pack {pack_version}: review",
+        "",
+        f"{totals['recordings']} recordings ({totals['kinds']}), {totals['seconds'] / 60:.1f} minutes, "
+        f"pack {totals['bytes'] / 1e6:.1f} MB. Loudness: ITU-R BS.1770 integrated (gated), target "
+        f"{totals['target']:g} LUFS; true peak 4× oversampled. Seam step: where the sample step across "
+        "the wrap falls among the loop's own steps (percentile; 100 would be the largest step in the loop). "
+        "Silence: longest stretch under −60 dBFS.",
+        "",
+        "| path | kind | licence | duration s | loudness LUFS | true peak dBTP | seam step % | "
+        "longest silence s | kbit/s | size KB | LAME |",
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+    ]
     for path, row in rows.items():
         m = row["measure"]
         kbps = row["bytes"] * 8 / m["seconds"] / 1000 if row.get("bytes") else 0
         sparse = " (sparse)" if row.get("sparse") else ""
-        lines.append(f"| {path} | {row['kind']}{sparse} | {row['licence']} | {m['seconds']:.1f} | {m['lufs']:.1f} | "
-                     f"{m['true_peak']:.1f} | {m['seam']['step_percentile']:.1f} | {m['longest_silence']:.2f} | "
-                     f"{kbps:.0f} | {row.get('bytes', 0) / 1024:.0f} | -V {row.get('quality', '')} |")
+        lines.append(
+            f"| {path} | {row['kind']}{sparse} | {row['licence']} | {m['seconds']:.1f} | {m['lufs']:.1f} | "
+            f"{m['true_peak']:.1f} | {m['seam']['step_percentile']:.1f} | {m['longest_silence']:.2f} | "
+            f"{kbps:.0f} | {row.get('bytes', 0) / 1024:.0f} | -V {row.get('quality', '')} |"
+        )
     return "\n".join(lines) + "\n"
 
 
 def contact_sheet(loops, out_png, rate, columns=4):
     """loops: {path: float array (frames, 2)} in catalogue order."""
     import matplotlib
+
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     from scipy import signal
@@ -42,14 +50,16 @@ def contact_sheet(loops, out_png, rate, columns=4):
     grid = fig.add_gridspec(rows, columns * 4, hspace=0.55, wspace=0.35)
     for i, (path, x) in enumerate(loops.items()):
         r, c = divmod(i, columns)
-        spec_ax = fig.add_subplot(grid[r, c * 4: c * 4 + 3])
+        spec_ax = fig.add_subplot(grid[r, c * 4 : c * 4 + 3])
         seam_ax = fig.add_subplot(grid[r, c * 4 + 3])
         mono = x.mean(axis=1)
         step = max(1, len(mono) // (rate * 30))  # about 30 s of detail per panel at most
-        f, t, s = signal.spectrogram(mono[::1], fs=rate, nperseg=1024, noverlap=0 if step > 1 else 256,
-                                     scaling="spectrum")
-        spec_ax.pcolormesh(t, f / 1000, 10 * np.log10(s + 1e-12), shading="auto", cmap="magma", vmin=-110, vmax=-30,
-                           rasterized=True)
+        f, t, s = signal.spectrogram(
+            mono[::1], fs=rate, nperseg=1024, noverlap=0 if step > 1 else 256, scaling="spectrum"
+        )
+        spec_ax.pcolormesh(
+            t, f / 1000, 10 * np.log10(s + 1e-12), shading="auto", cmap="magma", vmin=-110, vmax=-30, rasterized=True
+        )
         spec_ax.set_ylim(0, 16)
         spec_ax.set_title(path, fontsize=7, loc="left", pad=2)
         spec_ax.tick_params(labelsize=5, length=2, pad=1)

@@ -14,6 +14,7 @@ Hostile modes for the installer's bounds: --length announces a length other
 than the pack's, --endless follows the pack with zeros that never end, and
 --stall waits before it answers at all.
 """
+
 import argparse
 import http.server
 import os
@@ -34,17 +35,62 @@ def make_authority(ca_dir):
     os.makedirs(ca_dir, exist_ok=True)
     ca_key, ca_pem = os.path.join(ca_dir, "ca.key"), os.path.join(ca_dir, "ca.pem")
     if not (os.path.exists(ca_key) and os.path.exists(ca_pem)):
-        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                "-keyout", ca_key, "-out", ca_pem, "-days", "30", "-subj", "/CN=Sonavel test pack authority",
-                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign")
+        openssl(
+            "req",
+            "-x509",
+            "-newkey",
+            "ec",
+            "-pkeyopt",
+            "ec_paramgen_curve:prime256v1",
+            "-nodes",
+            "-keyout",
+            ca_key,
+            "-out",
+            ca_pem,
+            "-days",
+            "30",
+            "-subj",
+            "/CN=Sonavel test pack authority",
+            "-addext",
+            "basicConstraints=critical,CA:TRUE",
+            "-addext",
+            "keyUsage=critical,keyCertSign",
+        )
     key, csr, cert = (os.path.join(ca_dir, name) for name in ("server.key", "server.csr", "server.pem"))
     ext = os.path.join(ca_dir, "server.ext")
     with open(ext, "w") as f:
         f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n")
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
-            "-out", csr, "-subj", "/CN=127.0.0.1")
-    openssl("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
-            "-days", "30", "-extfile", ext)
+    openssl(
+        "req",
+        "-newkey",
+        "ec",
+        "-pkeyopt",
+        "ec_paramgen_curve:prime256v1",
+        "-nodes",
+        "-keyout",
+        key,
+        "-out",
+        csr,
+        "-subj",
+        "/CN=127.0.0.1",
+    )
+    openssl(
+        "x509",
+        "-req",
+        "-in",
+        csr,
+        "-CA",
+        ca_pem,
+        "-CAkey",
+        ca_key,
+        "-CAcreateserial",
+        "-out",
+        cert,
+        "-days",
+        "30",
+        "-extfile",
+        ext,
+    )
     return ca_pem, cert, key
 
 
@@ -55,7 +101,7 @@ def handler_for(options):
 
         def do_GET(self):
             if self.path.startswith("/hop/"):
-                left = int(self.path[len("/hop/"):] or 0)
+                left = int(self.path[len("/hop/") :] or 0)
                 self.send_response(302)
                 self.send_header("Location", "/sounds.zip" if left <= 0 else f"/hop/{left - 1}")
                 self.send_header("Content-Length", "0")
@@ -104,7 +150,7 @@ def handler_for(options):
             for sent in range(0, len(body), step):
                 due = start + sent / options.throttle
                 time.sleep(max(0.0, due - time.monotonic()))
-                self.wfile.write(body[sent:sent + step])
+                self.wfile.write(body[sent : sent + step])
                 self.wfile.flush()
 
         def send_endless(self):
@@ -130,7 +176,9 @@ def main():
     parser.add_argument("--length", type=int, help="announce this Content-Length instead of the pack's")
     parser.add_argument("--endless", action="store_true", help="after the pack, send zeros until the client leaves")
     parser.add_argument("--stall", type=float, default=0, help="seconds to wait before answering /sounds.zip")
-    parser.add_argument("--stall-after", type=int, help="send this many body bytes, then nothing while the connection lasts")
+    parser.add_argument(
+        "--stall-after", type=int, help="send this many body bytes, then nothing while the connection lasts"
+    )
     options = parser.parse_args()
 
     _, cert, key = make_authority(options.ca_dir)

@@ -6,6 +6,7 @@ package, only the named members). Every extracted file is kept in CACHE/files
 under its sha256, so a warm cache reads nothing but those files.
 Shared sources: files under the shared sources folder, checked the same way.
 """
+
 import collections
 import glob
 import hashlib
@@ -61,13 +62,16 @@ def download_deb(cache, package, version, log):
     os.makedirs(folder, exist_ok=True)
     log(f"downloading {package}={version} …")
     started = time.monotonic()
-    result = subprocess.run(["apt-get", "download", "-q", f"{package}={version}"], cwd=folder,
-                            capture_output=True, text=True)
+    result = subprocess.run(
+        ["apt-get", "download", "-q", f"{package}={version}"], cwd=folder, capture_output=True, text=True
+    )
     deb = _deb_path(cache, package, version)
     if result.returncode != 0 or deb is None:
         detail = (result.stderr.strip().splitlines() or ["apt-get download failed"])[-1]
-        raise SourceError(f"cannot download the package {package}={version}: {detail} "
-                          f"(is the version still in the archive? run apt-get update first)")
+        raise SourceError(
+            f"cannot download the package {package}={version}: {detail} "
+            f"(is the version still in the archive? run apt-get update first)"
+        )
     size = os.path.getsize(deb)
     log(f"downloaded {package}={version}: {size / 1e6:.0f} MB in {time.monotonic() - started:.0f} s")
     return deb, size
@@ -90,8 +94,9 @@ def _extract_from_deb(cache, deb, package_sources, log):
     with tempfile.TemporaryDirectory(prefix="pack-src-", dir=cache) as tmp:
         log(f"extracting {len(files)} file(s) from {os.path.basename(deb)}")
         dpkg = subprocess.Popen(["dpkg-deb", "--fsys-tarfile", deb], stdout=subprocess.PIPE)
-        tar = subprocess.run(["tar", "-x", "-C", tmp, *("./" + f for f in files)], stdin=dpkg.stdout,
-                             capture_output=True, text=True)
+        tar = subprocess.run(
+            ["tar", "-x", "-C", tmp, *("./" + f for f in files)], stdin=dpkg.stdout, capture_output=True, text=True
+        )
         dpkg.stdout.close()
         dpkg.wait()
         if dpkg.returncode != 0:
@@ -99,8 +104,10 @@ def _extract_from_deb(cache, deb, package_sources, log):
         for source in package_sources:
             inner = os.path.join(tmp, source["file"])
             if not os.path.isfile(inner):
-                raise SourceError(f"{describe(source)}: no such file in the package "
-                                  f"({tar.stderr.strip().splitlines()[-1] if tar.stderr.strip() else 'missing'})")
+                raise SourceError(
+                    f"{describe(source)}: no such file in the package "
+                    f"({tar.stderr.strip().splitlines()[-1] if tar.stderr.strip() else 'missing'})"
+                )
             if not source.get("member"):
                 _store(cache, source, inner)
                 continue

@@ -14,6 +14,7 @@ the pack is encoded exactly like a published one.
 archive has the given size, for download and unpacking benchmarks.
 --manifest writes {library path: frequency in Hz}.
 """
+
 import argparse
 import json
 import os
@@ -52,9 +53,29 @@ def write_loops(folder, paths, seconds):
         wav = os.path.join(folder, rel[: -len(".mp3")] + ".wav")
         os.makedirs(os.path.dirname(wav), exist_ok=True)
         # The rate goes on the null input too: SoX counts "Ns" lengths at the input's rate.
-        subprocess.run(["sox", "-r", str(RATE), "-n", "-r", str(RATE), "-c", "1", "-b", "16", wav,
-                        "synth", f"{round(seconds * RATE)}s", "sine", str(hz), "vol", str(AMPLITUDE)],
-                       check=True, capture_output=True)
+        subprocess.run(
+            [
+                "sox",
+                "-r",
+                str(RATE),
+                "-n",
+                "-r",
+                str(RATE),
+                "-c",
+                "1",
+                "-b",
+                "16",
+                wav,
+                "synth",
+                f"{round(seconds * RATE)}s",
+                "sine",
+                str(hz),
+                "vol",
+                str(AMPLITUDE),
+            ],
+            check=True,
+            capture_output=True,
+        )
         tones["/sounds/" + rel] = hz
     return tones
 

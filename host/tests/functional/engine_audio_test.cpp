@@ -73,7 +73,8 @@ struct Clip {
         while (n * 2 <= samples.size()) n *= 2;
         std::vector<std::complex<double>> bins(n);
         for (std::size_t i = 0; i < n; ++i)
-            bins[i] = samples[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
+            bins[i] = samples[i] *
+                      (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n)));
         fft(bins);
         std::size_t best = 1;
         for (std::size_t k = 1; k < n / 2; ++k)
@@ -115,8 +116,8 @@ public:
         std::string device = "--device=" + sink + ".monitor";
         std::string rate = "--rate=" + std::to_string(sink_rate);
         std::string channels = "--channels=" + std::to_string(sink_channels);
-        std::vector<std::string> args = {"parec", device, "--latency-msec=50", rate, channels, "--format=s16le",
-                                         m_file.string()};
+        std::vector<std::string> args = {"parec",  device,           "--latency-msec=50", rate,
+                                         channels, "--format=s16le", m_file.string()};
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -161,10 +162,13 @@ private:
 Clip slice(const Clip& clip, std::size_t from, std::size_t to) {
     to = std::min(to, clip.samples.size());
     from = std::min(from, to);
-    return {{clip.samples.begin() + static_cast<std::ptrdiff_t>(from), clip.samples.begin() + static_cast<std::ptrdiff_t>(to)}};
+    return {{clip.samples.begin() + static_cast<std::ptrdiff_t>(from),
+             clip.samples.begin() + static_cast<std::ptrdiff_t>(to)}};
 }
 
-constexpr std::size_t frames_of(std::chrono::milliseconds t) { return static_cast<std::size_t>(t.count()) * sink_rate / 1000; }
+constexpr std::size_t frames_of(std::chrono::milliseconds t) {
+    return static_cast<std::size_t>(t.count()) * sink_rate / 1000;
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -267,10 +271,11 @@ TEST_F(EngineAudioTest, ToneAndNoiseSoundStopWhenPausedAndReturn) {
             SCOPED_TRACE(name);
             const double peak_hz = clip->peak_frequency();
             const Levels levels = levels_of(*clip, 432);
-            std::printf("ch%d %-7s %.2f s: spectral peak %.2f Hz, 432 Hz amplitude %.4f (catalogue %.4f), "
-                        "noise rms %.4f (generator %.4f), %zu gaps of 10 ms\n",
-                        ch, name, static_cast<double>(clip->samples.size()) / sink_rate, peak_hz, levels.tone,
-                        tone_amplitude, levels.rest, noise_rms, levels.gaps);
+            std::printf(
+                "ch%d %-7s %.2f s: spectral peak %.2f Hz, 432 Hz amplitude %.4f (catalogue %.4f), "
+                "noise rms %.4f (generator %.4f), %zu gaps of 10 ms\n",
+                ch, name, static_cast<double>(clip->samples.size()) / sink_rate, peak_hz, levels.tone, tone_amplitude,
+                levels.rest, noise_rms, levels.gaps);
             EXPECT_NEAR(peak_hz, 432, 0.5);
             EXPECT_NEAR(levels.tone, tone_amplitude, 0.2 * tone_amplitude);
             // The resampling on the way to the sink cuts the top of the band (about 18 kHz
@@ -285,8 +290,8 @@ TEST_F(EngineAudioTest, ToneAndNoiseSoundStopWhenPausedAndReturn) {
     if (HasFailure()) {
         const fs::path kept = fs::temp_directory_path() / ("sonavel-engine-audio-" + std::to_string(getpid()) + ".raw");
         fs::copy_file(scratch.path() / "sink.raw", kept, fs::copy_options::overwrite_existing);
-        std::printf("recording kept: %s (s16le, %d Hz, %d channels; marks %zu %zu %zu %zu %zu)\n", kept.c_str(), sink_rate,
-                    sink_channels, at_added, at_pause, at_paused, at_resume, at_resumed);
+        std::printf("recording kept: %s (s16le, %d Hz, %d channels; marks %zu %zu %zu %zu %zu)\n", kept.c_str(),
+                    sink_rate, sink_channels, at_added, at_pause, at_paused, at_resume, at_resumed);
     }
 }
 
@@ -294,9 +299,10 @@ TEST_F(EngineAudioTest, NoiseBufferFillTimesAt48kHz) {
     auto result = run("return window.engineProbe.noiseFillTimesMs();");
     ASSERT_TRUE(result.ok) << result.text;
     auto times = json::parse(result.text);
-    std::printf("noise buffer fill at 48000 Hz (WebKitGTK %u.%u.%u), median of 7: white %.1f ms, pink %.1f ms, brown %.1f ms\n",
-                webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
-                times.at("white").get<double>(), times.at("pink").get<double>(), times.at("brown").get<double>());
+    std::printf(
+        "noise buffer fill at 48000 Hz (WebKitGTK %u.%u.%u), median of 7: white %.1f ms, pink %.1f ms, brown %.1f ms\n",
+        webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version(),
+        times.at("white").get<double>(), times.at("pink").get<double>(), times.at("brown").get<double>());
 }
 
 }  // namespace

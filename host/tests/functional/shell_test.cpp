@@ -137,10 +137,12 @@ TEST_F(ShellTest, FetchesFilesOfTheDataDirectoryOnly) {
     };
     auto fetch = [&](const std::filesystem::path& p) {
         return run("const r = await fetch(" + asset_url(p) +
-                   "); const b = new Uint8Array(await r.arrayBuffer()); return [r.status, r.headers.get('content-type'), Array.from(b)];")
+                   "); const b = new Uint8Array(await r.arrayBuffer()); return [r.status, "
+                   "r.headers.get('content-type'), Array.from(b)];")
             .text;
     };
-    EXPECT_EQ(fetch(data.path() / "app/sounds/nature/river.mp3"), R"([200,"audio/mpeg",[73,68,51,0,1,114,105,118,101,114]])");
+    EXPECT_EQ(fetch(data.path() / "app/sounds/nature/river.mp3"),
+              R"([200,"audio/mpeg",[73,68,51,0,1,114,105,118,101,114]])");
     EXPECT_EQ(fetch(data.path() / "outside.txt"), R"([403,"text/plain",[]])");
     EXPECT_EQ(fetch(data.path() / "app/../outside.txt"), R"([403,"text/plain",[]])");
     EXPECT_EQ(fetch(data.path() / "app/sounds/missing.mp3"), R"([404,"text/plain",[]])");

@@ -27,8 +27,9 @@ std::string shell_quote(const std::string& text) {
 }  // namespace
 
 PackServer::PackServer(const fs::path& pack, std::vector<std::string> options) {
-    std::vector<std::string> args{"python3", (source_dir / "tools/sound-pack/serve.py").string(), "--pack",
-                                  pack.string(), "--ca-dir", m_ca_dir.path().string()};
+    std::vector<std::string> args{"python3",  (source_dir / "tools/sound-pack/serve.py").string(),
+                                  "--pack",   pack.string(),
+                                  "--ca-dir", m_ca_dir.path().string()};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());

@@ -12,6 +12,7 @@ arbitrary code-page bytes and every method of the reader can be written.
 "zeros" is data that compresses a thousandfold; "declared_size" puts another
 uncompressed size in the headers (one beyond 32 bits goes into a ZIP64 field).
 """
+
 import bz2
 import json
 import lzma
@@ -72,11 +73,48 @@ def raw_archive(layout):
         size, extra = entry.get("declared_size", len(data)), b""
         if size > 0xFFFFFFFE:
             size, extra = 0xFFFFFFFF, struct.pack("<HHQ", 0x0001, 8, size)
-        local = struct.pack("<IHHHHHIIIHH", 0x04034B50, version, flags, METHODS[method], 0, 0x21,
-                            crc, len(comp), size, len(name), len(extra)) + name + extra
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (3 << 8) | version, version, flags,
-                               METHODS[method], 0, 0x21, crc, len(comp), size, len(name), len(extra), 0, 0, 0,
-                               mode << 16, len(body)) + name + extra
+        local = (
+            struct.pack(
+                "<IHHHHHIIIHH",
+                0x04034B50,
+                version,
+                flags,
+                METHODS[method],
+                0,
+                0x21,
+                crc,
+                len(comp),
+                size,
+                len(name),
+                len(extra),
+            )
+            + name
+            + extra
+        )
+        central += (
+            struct.pack(
+                "<IHHHHHHIIIHHHHHII",
+                0x02014B50,
+                (3 << 8) | version,
+                version,
+                flags,
+                METHODS[method],
+                0,
+                0x21,
+                crc,
+                len(comp),
+                size,
+                len(name),
+                len(extra),
+                0,
+                0,
+                0,
+                mode << 16,
+                len(body),
+            )
+            + name
+            + extra
+        )
         body += local + comp
     count = len(layout["entries"])
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, count, count, len(central), len(body), 0)
@@ -84,8 +122,12 @@ def raw_archive(layout):
 
 
 def zipfile_archive(path, layout):
-    kinds = {"stored": zipfile.ZIP_STORED, "deflate": zipfile.ZIP_DEFLATED,
-             "bzip2": zipfile.ZIP_BZIP2, "lzma": zipfile.ZIP_LZMA}
+    kinds = {
+        "stored": zipfile.ZIP_STORED,
+        "deflate": zipfile.ZIP_DEFLATED,
+        "bzip2": zipfile.ZIP_BZIP2,
+        "lzma": zipfile.ZIP_LZMA,
+    }
     with zipfile.ZipFile(path, "w") as archive:
         for entry in layout["entries"]:
             info = zipfile.ZipInfo(entry["name"])
@@ -105,7 +147,7 @@ def main():
         first = layout["entries"][0]
         name_len = len(first["name"].encode())
         at = 30 + name_len
-        data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1:]
+        data = data[:at] + bytes([data[at] ^ 0xFF]) + data[at + 1 :]
     if "truncate" in layout:
         data = data[: layout["truncate"]]
     with open(path, "wb") as f:

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/application.hpp"
-#include "core/temp_name.hpp"
 #include "core/page_delivery.hpp"
+#include "core/temp_name.hpp"
 #include "support/fake_platform.hpp"
 #include "support/temp_dir.hpp"
 
@@ -129,11 +129,13 @@ TEST_F(ApplicationTest, TheMediaControlsFollowThePageAndTheTrayAndActOnTheApp) {
     ASSERT_TRUE(app.setup());
     ASSERT_NE(platform.player, nullptr);
     std::vector<media::PropertyNames> changes;
-    platform.player->on_change([&](const media::PlayerState&, const media::PropertyNames& names) { changes.push_back(names); });
+    platform.player->on_change(
+        [&](const media::PlayerState&, const media::PropertyNames& names) { changes.push_back(names); });
 
     page_emits("ui://playing", true);
     page_emits("ui://volume", 0.3);
-    page_emits("ui://presets", json{{"presets", json::array({{{"id", "a"}, {"name", "晨雨"}}})}, {"selectedId", nullptr}});
+    page_emits("ui://presets",
+               json{{"presets", json::array({{{"id", "a"}, {"name", "晨雨"}}})}, {"selectedId", nullptr}});
     platform.click("preset_0");
     EXPECT_EQ(changes, (std::vector<media::PropertyNames>{
                            {"PlaybackStatus"}, {"Volume"}, {"CanGoNext", "CanGoPrevious"}, {"Metadata"}}));
@@ -178,7 +180,8 @@ TEST_F(ApplicationTest, OneProcessClaimsTheDataDirectory) {
     Application other{other_platform, ApplicationOptions{dir.path(), "sonavel://localhost", {}}};
     auto claimed = other.claim_data_dir();
     ASSERT_FALSE(claimed);
-    EXPECT_EQ(claimed.error().message, "Sonavel is already running: " + dir.path().string() + " is in use by another process");
+    EXPECT_EQ(claimed.error().message,
+              "Sonavel is already running: " + dir.path().string() + " is in use by another process");
 }
 
 }  // namespace

@@ -49,16 +49,16 @@ TEST(AssetScheme, ServesOnlyFilesInsideTheDataDirectory) {
     } cases[] = {
         {encode(d + "/sounds/nature/river.mp3"), 200},
         {encode(d + "/sonavel.v1.json"), 200},
-        {encode(d + "/alias.mp3"), 200},                              // a link that stays inside
-        {encode(sandbox.path().string() + "/secret.txt"), 403},       // outside
-        {encode(d + "/../secret.txt"), 403},                          // climbs out
-        {encode(d) + "%2F..%2Fsecret.txt", 403},                      // the same, escaped
+        {encode(d + "/alias.mp3"), 200},                         // a link that stays inside
+        {encode(sandbox.path().string() + "/secret.txt"), 403},  // outside
+        {encode(d + "/../secret.txt"), 403},                     // climbs out
+        {encode(d) + "%2F..%2Fsecret.txt", 403},                 // the same, escaped
         {encode(d + "/sounds/../../secret.txt"), 403},
-        {encode(d + "/sounds/escape.mp3"), 403},                      // a link inside that points out
+        {encode(d + "/sounds/escape.mp3"), 403},  // a link inside that points out
         {encode(d + "/sounds/none.mp3"), 404},
         {encode(d + "/sounds/nature/river.mp3/x"), 404},
-        {encode(d + "/sounds"), 500},                                 // a directory cannot be read as a file
-        {encode(d + "data-sibling/x"), 403},                          // a prefix is not a parent
+        {encode(d + "/sounds"), 500},         // a directory cannot be read as a file
+        {encode(d + "data-sibling/x"), 403},  // a prefix is not a parent
         {"", 403},
     };
     for (const auto& c : cases) EXPECT_EQ(status_of(open_asset_request(c.encoded, data)), c.status) << c.encoded;
@@ -109,12 +109,13 @@ TEST(AssetScheme, ServesALinkedLibraryFromItsRealFolder) {
     const std::pair<std::string, int> cases[] = {
         {d + "/sounds/nature/river.mp3", 200},
         {d + "/sounds/silence.wav", 200},
-        {d + "/sounds/escape.mp3", 403},       // a link inside the library that leads out of it
-        {d + "/sounds/store.mp3", 403},        // even into the data directory
+        {d + "/sounds/escape.mp3", 403},  // a link inside the library that leads out of it
+        {d + "/sounds/store.mp3", 403},   // even into the data directory
         {d + "/sounds/../sonavel.v1.json", 200},
         {d + "/other/library/nature/river.mp3", 403},  // only the library's own link counts
     };
-    for (const auto& [path, status] : cases) EXPECT_EQ(status_of(open_asset_request(encode(path), data)), status) << path;
+    for (const auto& [path, status] : cases)
+        EXPECT_EQ(status_of(open_asset_request(encode(path), data)), status) << path;
 }
 
 // A FIFO, or any file that is not a regular one, is refused at once instead

@@ -28,7 +28,11 @@ struct Fixture {
     std::thread::id command_thread;
     std::vector<Command> table = commands();
     Bridge bridge{[this](std::function<void()> task) { platform.post_to_main(std::move(task)); },
-                  {"sonavel://localhost"}, "secret", table, context, Executors{workers, store_thread}};
+                  {"sonavel://localhost"},
+                  "secret",
+                  table,
+                  context,
+                  Executors{workers, store_thread}};
 
     // The host's table, with the two application commands replaced by probes.
     std::vector<Command> commands() {
@@ -51,7 +55,8 @@ struct Fixture {
     std::deque<std::optional<Result<json>>> replies;
     std::optional<Result<json>>& post(const json& message, std::string url) {
         auto& reply = replies.emplace_back();
-        bridge.handle(PageCall{"main", std::move(url), message.is_string() ? message.get<std::string>() : message.dump(),
+        bridge.handle(PageCall{"main", std::move(url),
+                               message.is_string() ? message.get<std::string>() : message.dump(),
                                [&reply](Result<json> r) { reply = std::move(r); }});
         return reply;
     }
@@ -79,10 +84,12 @@ json msg(const std::string& cmd, json args = json::object(), std::string token =
 TEST(Bridge, RefusesEverythingFromOtherOriginsOrWithoutTheToken) {
     Fixture f;
     EXPECT_EQ(f.error_of(msg("sounds_status"), "https://evil.example/"), "command sounds_status not allowed");
-    EXPECT_EQ(f.error_of(msg("store.load", {{"path", "x.json"}}), "https://evil.example/"), "command store.load not allowed");
+    EXPECT_EQ(f.error_of(msg("store.load", {{"path", "x.json"}}), "https://evil.example/"),
+              "command store.load not allowed");
     EXPECT_EQ(f.error_of(msg("no_such"), "https://evil.example/"), "command no_such not allowed");
     EXPECT_EQ(f.error_of(msg("sounds_status", {}, "guess")), "command sounds_status not allowed");
-    EXPECT_EQ(f.error_of(msg("store.set", {{"rid", 1}, {"key", "k"}, {"value", 1}}, "")), "command store.set not allowed");
+    EXPECT_EQ(f.error_of(msg("store.set", {{"rid", 1}, {"key", "k"}, {"value", 1}}, "")),
+              "command store.set not allowed");
     EXPECT_EQ(f.error_of(msg("window.hide")), "command window.hide not allowed");
     EXPECT_EQ(f.error_of(msg("sounds_Status")), "command sounds_Status not found");
     for (const char* bad : {"not json", "[]", "{\"cmd\": 5}", "{}"})
@@ -115,7 +122,8 @@ TEST(Bridge, BroadcastsEventsToHostListenersAndToThePageWhenItListens) {
     Fixture f;
     std::vector<std::string> heard;
     f.events.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back(payload); });
-    f.events.listen("ui://volume", [&](std::string_view payload) { heard.emplace_back("second " + std::string(payload)); });
+    f.events.listen("ui://volume",
+                    [&](std::string_view payload) { heard.emplace_back("second " + std::string(payload)); });
 
     f.send(msg("event.emit", {{"event", "ui://volume"}, {"payload", 0.5}}));
     EXPECT_EQ(heard, (std::vector<std::string>{"0.5", "second 0.5"}));
@@ -149,8 +157,9 @@ TEST(Bridge, StoreCommandsKeepTheirOrderOffTheMainThreadPathsAnswerDirectly) {
     Fixture f;
     // Sent back to back without waiting, as the page may.
     std::vector<Result<json>> replies;
-    for (const auto& message : {msg("store.load", {{"path", "s.json"}}), msg("store.set", {{"rid", 1}, {"key", "n"}, {"value", 7}}),
-                                msg("store.save", {{"rid", 1}}), msg("store.get", {{"rid", 1}, {"key", "n"}})})
+    for (const auto& message :
+         {msg("store.load", {{"path", "s.json"}}), msg("store.set", {{"rid", 1}, {"key", "n"}, {"value", 7}}),
+          msg("store.save", {{"rid", 1}}), msg("store.get", {{"rid", 1}, {"key", "n"}})})
         f.bridge.handle(PageCall{"main", "sonavel://localhost/", message.dump(),
                                  [&](Result<json> r) { replies.push_back(std::move(r)); }});
     EXPECT_TRUE(replies.empty());  // the caller's thread writes nothing and waits for nothing
@@ -176,12 +185,15 @@ TEST(Bridge, RefusesMessagesNestedTooDeeply) {
     Fixture f;
     auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     auto set_message = [](const json& rid, const std::string& value) {
-        return R"({"token":"secret","cmd":"store.set","args":{"rid":)" + rid.dump() + R"(,"key":"k","value":)" + value + "}}";
+        return R"({"token":"secret","cmd":"store.set","args":{"rid":)" + rid.dump() + R"(,"key":"k","value":)" + value +
+               "}}";
     };
     auto rid = f.answer(msg("store.load", {{"path", "s.json"}}));
     ASSERT_TRUE(rid);
-    EXPECT_EQ(f.error_of(json(set_message(*rid, nested(200000)))), "malformed bridge message: nested deeper than 64 levels");
-    EXPECT_EQ(f.error_of(json(set_message(*rid, nested(63)))), "malformed bridge message: nested deeper than 64 levels");
+    EXPECT_EQ(f.error_of(json(set_message(*rid, nested(200000)))),
+              "malformed bridge message: nested deeper than 64 levels");
+    EXPECT_EQ(f.error_of(json(set_message(*rid, nested(63)))),
+              "malformed bridge message: nested deeper than 64 levels");
 
     ASSERT_TRUE(f.answer(json(set_message(*rid, nested(62)))));
     ASSERT_TRUE(f.answer(msg("store.save", {{"rid", *rid}})));

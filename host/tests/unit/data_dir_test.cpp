@@ -48,7 +48,8 @@ TEST(InstanceLock, OneHolderAtATimeAndTheLoserChangesNothing) {
         auto before = fs::last_write_time(data / ".lock");
         auto second = InstanceLock::acquire(data);
         ASSERT_FALSE(second);
-        EXPECT_EQ(second.error().message, "Sonavel is already running: " + data.string() + " is in use by another process");
+        EXPECT_EQ(second.error().message,
+                  "Sonavel is already running: " + data.string() + " is in use by another process");
         EXPECT_EQ(fs::last_write_time(data / ".lock"), before);
         EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
     }

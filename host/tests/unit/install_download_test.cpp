@@ -148,8 +148,9 @@ TEST_F(InstallDownload, WithoutADataDirectoryTheDownloadEndsInUnknownPath) {
 
 TEST_F(InstallDownload, AServerThatFallsSilentFailsAfterTheStallLimit) {
     testing::PackServer server(pack, {"--stall-after", "1000"});
-    auto status = install_sounds({.url = server.url(), .extra_ca_pem = server.ca_pem(), .stall_limit = std::chrono::seconds(2)},
-                                 data_dir(), recorder.hooks());
+    auto status =
+        install_sounds({.url = server.url(), .extra_ca_pem = server.ca_pem(), .stall_limit = std::chrono::seconds(2)},
+                       data_dir(), recorder.hooks());
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().message.starts_with("Timeout was reached for url (" + server.url() + ")"))
         << status.error().message;

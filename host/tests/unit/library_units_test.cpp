@@ -45,9 +45,14 @@ TEST(EntryName, SanitisedOrRefused) {
 }
 
 TEST(HttpStatus, RegisteredPhrasesOrUnknown) {
-    const std::pair<long, std::string_view> cases[] = {
-        {404, "Not Found"}, {200, "OK"}, {418, "I'm a teapot"}, {511, "Network Authentication Required"},
-        {100, "Continue"}, {299, "<unknown status code>"}, {599, "<unknown status code>"}, {0, "<unknown status code>"}};
+    const std::pair<long, std::string_view> cases[] = {{404, "Not Found"},
+                                                       {200, "OK"},
+                                                       {418, "I'm a teapot"},
+                                                       {511, "Network Authentication Required"},
+                                                       {100, "Continue"},
+                                                       {299, "<unknown status code>"},
+                                                       {599, "<unknown status code>"},
+                                                       {0, "<unknown status code>"}};
     for (auto [code, phrase] : cases) EXPECT_EQ(reason_phrase(code), phrase) << code;
 }
 
@@ -55,7 +60,7 @@ TEST(ProgressMeter, SamplesAtMostEvery200msWithSmoothedSpeed) {
     auto t0 = std::chrono::steady_clock::time_point{} + 1h;
     ProgressMeter meter(1000, t0);
     EXPECT_FALSE(meter.add(100, t0 + 199ms));
-    EXPECT_FALSE(meter.add(100, t0 - 5ms));  // a clock that reads earlier counts as no time
+    EXPECT_FALSE(meter.add(100, t0 - 5ms));   // a clock that reads earlier counts as no time
     auto first = meter.add(100, t0 + 300ms);  // 300 bytes over 0.3 s
     ASSERT_TRUE(first);
     EXPECT_DOUBLE_EQ(first->bytes_per_sec, 1000.0);
@@ -71,7 +76,8 @@ TEST(ProgressMeter, SamplesAtMostEvery200msWithSmoothedSpeed) {
     EXPECT_TRUE(done.done);
     EXPECT_EQ(done.downloaded_bytes, 900u);
     EXPECT_DOUBLE_EQ(done.bytes_per_sec, third->bytes_per_sec);
-    EXPECT_EQ(to_json(done).dump(), R"({"downloaded_bytes":900,"total_bytes":1000,"bytes_per_sec":1000.0,"done":true})");
+    EXPECT_EQ(to_json(done).dump(),
+              R"({"downloaded_bytes":900,"total_bytes":1000,"bytes_per_sec":1000.0,"done":true})");
     EXPECT_EQ(to_json(ProgressMeter(std::nullopt, t0).finish(t0)).dump(),
               R"({"downloaded_bytes":0,"total_bytes":null,"bytes_per_sec":0.0,"done":true})");
 }
@@ -84,7 +90,8 @@ TEST(PackBuffer, GrowsInBlocksAndReadsBackAcrossThem) {
         buffer.append(std::span<const char>(data).subspan(at, std::min<std::size_t>(16384, data.size() - at)));
     ASSERT_EQ(buffer.size(), data.size());
     std::string back;
-    for (auto piece = buffer.piece(0); !piece.empty(); piece = buffer.piece(back.size())) back.append(piece.data(), piece.size());
+    for (auto piece = buffer.piece(0); !piece.empty(); piece = buffer.piece(back.size()))
+        back.append(piece.data(), piece.size());
     EXPECT_EQ(back, data);
     EXPECT_EQ(buffer.piece(PackBuffer::block_size - 1).size(), 1u);
     EXPECT_TRUE(buffer.piece(data.size()).empty());

@@ -61,7 +61,8 @@ struct Player {
     }
 };
 
-const char* const three = R"({"presets":[{"id":"c","name":"C 雨"},{"id":"b-2","name":"B"},{"id":"a","name":"A"}],"selectedId":null})";
+const char* const three =
+    R"({"presets":[{"id":"c","name":"C 雨"},{"id":"b-2","name":"B"},{"id":"a","name":"A"}],"selectedId":null})";
 
 TEST(Mpris, PlayPauseAndStopAreTheTraysPlayItem) {
     Player p;
@@ -81,7 +82,8 @@ TEST(Mpris, PlayPauseAndStopAreTheTraysPlayItem) {
 
     // With a remembered preset, play reloads it and waits for the page's report.
     p.presets(three);
-    p.presets(R"({"presets":[{"id":"c","name":"C 雨"},{"id":"b-2","name":"B"},{"id":"a","name":"A"}],"selectedId":"b-2"})");
+    p.presets(
+        R"({"presets":[{"id":"c","name":"C 雨"},{"id":"b-2","name":"B"},{"id":"a","name":"A"}],"selectedId":"b-2"})");
     p.mpris.play();
     EXPECT_EQ(p.take(), (Sent{"tray://load_preset", "\"b-2\""}));
     EXPECT_EQ(p.mpris.state().playback_status, "Paused");
@@ -118,7 +120,8 @@ TEST(Mpris, ReportsBecomePropertiesAndOnlyChangesAreAnnounced) {
     EXPECT_EQ(p.last.title, "Sonavel 环境音");
 
     // A load in the page names the track; the null repetitions keep it.
-    p.presets(R"({"presets":[{"id":"c","name":"C 雨"},{"id":"b-2","name":"B"},{"id":"a","name":"A"}],"selectedId":"c"})");
+    p.presets(
+        R"({"presets":[{"id":"c","name":"C 雨"},{"id":"b-2","name":"B"},{"id":"a","name":"A"}],"selectedId":"c"})");
     EXPECT_EQ(p.changes.back(), (PropertyNames{"Metadata"}));
     EXPECT_EQ(p.last.title, "C 雨");
     EXPECT_EQ(p.last.track_id, "/sonavel/preset/pc");
@@ -176,8 +179,8 @@ TEST(Mpris, VolumeIsTheMuteItemsRequest) {
     p.tray.toggle_mute();
     EXPECT_EQ(p.take(), (Sent{"tray://set_volume", "0.4"}));
 
-    for (auto [asked, sent] : std::initializer_list<std::pair<double, const char*>>{
-             {0.75, "0.75"}, {1.5, "1.0"}, {-2, "0.0"}}) {
+    for (auto [asked, sent] :
+         std::initializer_list<std::pair<double, const char*>>{{0.75, "0.75"}, {1.5, "1.0"}, {-2, "0.0"}}) {
         p.mpris.set_volume(asked);
         EXPECT_EQ(p.take(), (Sent{"tray://set_volume", sent})) << asked;
     }

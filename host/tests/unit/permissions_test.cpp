@@ -95,13 +95,18 @@ TEST(Permissions, AgreeWithTheCommandTable) {
     std::atomic<bool> stopping{false};
     CommandContext context{dir.path(), {}, stores, events, platform, stopping};
     TaskPool workers{1}, store_thread{1};
-    Bridge bridge{[&](std::function<void()> task) { platform.post_to_main(std::move(task)); }, {"sonavel://localhost"},
-                  "secret", command_table(), context, Executors{workers, store_thread}};
+    Bridge bridge{[&](std::function<void()> task) { platform.post_to_main(std::move(task)); },
+                  {"sonavel://localhost"},
+                  "secret",
+                  command_table(),
+                  context,
+                  Executors{workers, store_thread}};
     for (const auto& name : granted) {
         if (find_command(command_table(), name)) continue;
         std::optional<Result<json>> reply;
         json message{{"token", "secret"}, {"cmd", name}, {"args", json::object()}};
-        bridge.handle(PageCall{"main", "sonavel://localhost/", message.dump(), [&](Result<json> r) { reply = std::move(r); }});
+        bridge.handle(
+            PageCall{"main", "sonavel://localhost/", message.dump(), [&](Result<json> r) { reply = std::move(r); }});
         ASSERT_TRUE(reply && !*reply) << name;
         EXPECT_EQ(reply->error().message, "command " + name + " is not available");
     }

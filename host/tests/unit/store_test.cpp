@@ -197,7 +197,8 @@ TEST(Store, AFileThatIsNotRegularIsUnreadableAtOnce) {
         StoreService stores(dir.path(), [](auto, auto) {});
         for (const char* name : {"fifo.json", "folder.json"}) {
             auto loaded = stores.call("load", {{"path", name}});
-            if (loaded || loaded.error().message != "failed to read store file " + std::string(name) + ": not a regular file")
+            if (loaded ||
+                loaded.error().message != "failed to read store file " + std::string(name) + ": not a regular file")
                 ::_exit(2);
         }
         ::_exit(0);

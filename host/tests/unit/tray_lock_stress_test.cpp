@@ -15,7 +15,10 @@ namespace {
 struct LockedView : TrayView {
     std::mutex lock;
     std::size_t items = 0, labels = 0;
-    void set_label(Slot, std::string_view) override { std::lock_guard g(lock); ++labels; }
+    void set_label(Slot, std::string_view) override {
+        std::lock_guard g(lock);
+        ++labels;
+    }
     bool install_menu(const std::vector<MenuEntry>& menu) override {
         std::lock_guard g(lock);
         items = menu[3].children.size();
@@ -37,7 +40,8 @@ TEST(TrayLocks, ListenersAndMenuHandlerRunConcurrently) {
     LockedView view;
     LockedWindow window;
     std::atomic<int> sent{0};
-    TrayController controller(view, window, [&](const std::string&, nlohmann::json) { ++sent; }, [] {});
+    TrayController controller(
+        view, window, [&](const std::string&, nlohmann::json) { ++sent; }, [] {});
     constexpr int rounds = 2000;
     std::thread playing([&] {
         for (int i = 0; i < rounds; ++i) controller.on_ui_playing(i % 2 ? "true" : "false");
@@ -47,8 +51,9 @@ TEST(TrayLocks, ListenersAndMenuHandlerRunConcurrently) {
     });
     std::thread presets([&] {
         for (int i = 0; i < rounds / 4; ++i)
-            controller.on_ui_presets(i % 2 ? R"({"presets":[{"id":"a","name":"A"},{"id":"b","name":"B"}],"selectedId":"a"})"
-                                           : R"({"presets":[],"selectedId":null})");
+            controller.on_ui_presets(
+                i % 2 ? R"({"presets":[{"id":"a","name":"A"},{"id":"b","name":"B"}],"selectedId":"a"})"
+                      : R"({"presets":[],"selectedId":null})");
     });
     std::thread menu([&] {
         const char* ids[] = {"toggle_play", "toggle_mute", "toggle_window", "preset_0", "preset_1"};

@@ -14,12 +14,20 @@ TEST(TrayModel, DecodesThePagesReports) {
              {"true", true}, {"false", false}, {" true", false}, {"\"true\"", false}, {"1", false}, {"", false}})
         EXPECT_EQ(decode_playing(payload), playing) << payload;
 
-    for (auto [payload, volume] : std::initializer_list<std::pair<const char*, double>>{
-             {"0.5", 0.5}, {"0.00005", 0.00005}, {"2", 1}, {"-0.3", 0}, {"1e-3", 0.001}, {"\"0.5\"", 0.6},
-             {"null", 0.6}, {"", 0.6}, {"0.5x", 0.6}, {"NaN", 0.6}})
+    for (auto [payload, volume] : std::initializer_list<std::pair<const char*, double>>{{"0.5", 0.5},
+                                                                                        {"0.00005", 0.00005},
+                                                                                        {"2", 1},
+                                                                                        {"-0.3", 0},
+                                                                                        {"1e-3", 0.001},
+                                                                                        {"\"0.5\"", 0.6},
+                                                                                        {"null", 0.6},
+                                                                                        {"", 0.6},
+                                                                                        {"0.5x", 0.6},
+                                                                                        {"NaN", 0.6}})
         EXPECT_DOUBLE_EQ(decode_volume(payload), volume) << payload;
 
-    auto good = decode_presets(R"({"presets":[{"id":"a","name":"A","extra":1},{"id":"b","name":"<b>&_x"}],"selectedId":"b","more":true})");
+    auto good = decode_presets(
+        R"({"presets":[{"id":"a","name":"A","extra":1},{"id":"b","name":"<b>&_x"}],"selectedId":"b","more":true})");
     ASSERT_TRUE(good);
     EXPECT_EQ(good->presets, (std::vector<PresetItem>{{"a", "A"}, {"b", "<b>&_x"}}));
     EXPECT_EQ(good->selected_id, "b");
@@ -31,11 +39,19 @@ TEST(TrayModel, DecodesThePagesReports) {
 }
 
 TEST(TrayModel, PresetItemIdsAreParsedStrictly) {
-    std::map<std::string, std::optional<std::size_t>> cases{
-        {"preset_0", 0},       {"preset_12", 12},   {"preset_+1", 1},       {"preset_", std::nullopt},
-        {"preset_+", std::nullopt}, {"preset_-1", std::nullopt}, {"preset_1a", std::nullopt},
-        {"preset_ 1", std::nullopt}, {"preset_x", std::nullopt}, {"preset_empty_hint", std::nullopt},
-        {"preset_99999999999999999999999", std::nullopt}, {"presets_1", std::nullopt}, {"toggle_play", std::nullopt}};
+    std::map<std::string, std::optional<std::size_t>> cases{{"preset_0", 0},
+                                                            {"preset_12", 12},
+                                                            {"preset_+1", 1},
+                                                            {"preset_", std::nullopt},
+                                                            {"preset_+", std::nullopt},
+                                                            {"preset_-1", std::nullopt},
+                                                            {"preset_1a", std::nullopt},
+                                                            {"preset_ 1", std::nullopt},
+                                                            {"preset_x", std::nullopt},
+                                                            {"preset_empty_hint", std::nullopt},
+                                                            {"preset_99999999999999999999999", std::nullopt},
+                                                            {"presets_1", std::nullopt},
+                                                            {"toggle_play", std::nullopt}};
     for (const auto& [id, position] : cases) EXPECT_EQ(preset_position(id), position) << id;
 }
 
@@ -77,7 +93,9 @@ struct FakeView : TrayView {
         labels[Slot::window] = m[2].label;
         return true;
     }
-    void set_preset_checked(std::size_t position, bool checked) override { menu[3].children.at(position).checked = checked; }
+    void set_preset_checked(std::size_t position, bool checked) override {
+        menu[3].children.at(position).checked = checked;
+    }
     std::vector<bool> checks() const {
         std::vector<bool> out;
         for (const auto& e : menu[3].children) out.push_back(e.checked);
@@ -105,10 +123,13 @@ struct Tray {
                               },
                               [this] { quit = true; }};
     Tray() { view.install_menu(controller.initial_menu()); }
-    std::pair<std::string, std::string> last() const { return sent.empty() ? std::pair<std::string, std::string>{} : sent.back(); }
+    std::pair<std::string, std::string> last() const {
+        return sent.empty() ? std::pair<std::string, std::string>{} : sent.back();
+    }
 };
 
-const char* const three_presets = R"({"presets":[{"id":"c","name":"C"},{"id":"b","name":"B"},{"id":"a","name":"A"}],"selectedId":null})";
+const char* const three_presets =
+    R"({"presets":[{"id":"c","name":"C"},{"id":"b","name":"B"},{"id":"a","name":"A"}],"selectedId":null})";
 
 TEST(TrayController, StartUpLabelsThenThePagesReports) {
     Tray t;

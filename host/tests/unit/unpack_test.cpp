@@ -60,7 +60,8 @@ TEST_F(Unpack, ReadsEveryCompressionMethod) {
         ASSERT_TRUE(unpack_spec(layout)) << method;
     }
     for (std::string method : {"stored", "deflate", "bzip2", "lzma"}) {
-        json layout = {{"writer", "zipfile"}, {"entries", {{{"name", "sounds/zipfile/" + method}, {"size", 70000}, {"method", method}}}}};
+        json layout = {{"writer", "zipfile"},
+                       {"entries", {{{"name", "sounds/zipfile/" + method}, {"size", 70000}, {"method", method}}}}};
         auto result = unpack_spec(layout);
         ASSERT_TRUE(result) << method << ": " << result.error().message;
     }
@@ -68,7 +69,8 @@ TEST_F(Unpack, ReadsEveryCompressionMethod) {
     ASSERT_EQ(expected.size(), 70000u);
     for (std::string method : {"deflate", "bzip2", "lzma", "xz", "zstd"}) {
         EXPECT_EQ(read("sounds/" + method + ".mp3"), expected) << method;
-        EXPECT_EQ(read("sounds/zipfile/" + (method == "xz" || method == "zstd" ? std::string("stored") : method)), expected);
+        EXPECT_EQ(read("sounds/zipfile/" + (method == "xz" || method == "zstd" ? std::string("stored") : method)),
+                  expected);
     }
     expect_nothing_outside();
 }
@@ -104,14 +106,23 @@ TEST_F(Unpack, ReadsArchivesOfZipAndBsdtar) {
 // Names that leave the data directory, and names beside the library, which
 // could replace the user's records: the failing pass puts nothing in place.
 TEST_F(Unpack, RefusesNamesOutsideTheLibraryAndKeepsNothingOfThePass) {
-    const std::string bad_names[] = {"../x", "/abs", "C:\\x", std::string("sounds/a\0b", 10), "sounds/../../x",
-                                     "\\\\server\\x", "sonavel.v1.json", "a/../b.wav", "docs/readme.txt", "sounds",
+    const std::string bad_names[] = {"../x",
+                                     "/abs",
+                                     "C:\\x",
+                                     std::string("sounds/a\0b", 10),
+                                     "sounds/../../x",
+                                     "\\\\server\\x",
+                                     "sonavel.v1.json",
+                                     "a/../b.wav",
+                                     "docs/readme.txt",
+                                     "sounds",
                                      "sounds/../sonavel.v1.json"};
     for (const auto& bad : bad_names) {
         fs::remove_all(dest());
         fs::create_directories(dest());
         std::ofstream(dest() / "sonavel.v1.json") << "{\"state\": 1}";
-        json layout = {{"entries", {entry("sounds/before.mp3", "kept"), entry(bad, "evil"), entry("sounds/after.mp3", "no")}}};
+        json layout = {
+            {"entries", {entry("sounds/before.mp3", "kept"), entry(bad, "evil"), entry("sounds/after.mp3", "no")}}};
         auto result = unpack_spec(layout);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().message, "压缩包路径非法") << bad;
@@ -125,12 +136,14 @@ TEST_F(Unpack, RefusesNamesOutsideTheLibraryAndKeepsNothingOfThePass) {
 
 TEST_F(Unpack, NamesResolveInsideAndDirectoriesUseEitherSeparator) {
     json layout = {{"entries",
-                  {entry("a/../sounds/b.wav", "b"), {{"name", "sounds/empty/"}, {"dir", true}},
-                   {{"name", "sounds\\win\\"}, {"dir", true}}, entry("sounds\\rain\\x.mp3", "x"),
-                   entry("./sounds//alarm.mp3", "alarm"),
-                   {{"name_hex", "736f756e64732f636166822e6d7033"}, {"text", "cp437"}, {"utf8", false}},
-                   entry("sounds/\xe9\x9b\xa8.mp3", "utf8"),
-                   {{"name", "sounds/link.mp3"}, {"text", "../../../etc/passwd"}, {"link", true}}}}};
+                    {entry("a/../sounds/b.wav", "b"),
+                     {{"name", "sounds/empty/"}, {"dir", true}},
+                     {{"name", "sounds\\win\\"}, {"dir", true}},
+                     entry("sounds\\rain\\x.mp3", "x"),
+                     entry("./sounds//alarm.mp3", "alarm"),
+                     {{"name_hex", "736f756e64732f636166822e6d7033"}, {"text", "cp437"}, {"utf8", false}},
+                     entry("sounds/\xe9\x9b\xa8.mp3", "utf8"),
+                     {{"name", "sounds/link.mp3"}, {"text", "../../../etc/passwd"}, {"link", true}}}}};
     auto result = unpack_spec(layout);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read("sounds/b.wav"), "b");
@@ -207,9 +220,11 @@ TEST_F(Unpack, TheSentinelComesLastAndDecidesInstalled) {
 }
 
 TEST_F(Unpack, ReinstallRewritesNamedFilesAndKeepsOthers) {
-    ASSERT_TRUE(unpack_spec({{"entries", {entry("sounds/silence.wav", "old"), entry("sounds/nature/river.mp3", "old")}}}));
+    ASSERT_TRUE(
+        unpack_spec({{"entries", {entry("sounds/silence.wav", "old"), entry("sounds/nature/river.mp3", "old")}}}));
     std::ofstream(dest() / "sounds/mine.txt") << "mine";
-    ASSERT_TRUE(unpack_spec({{"entries", {entry("sounds/silence.wav", "new"), entry("sounds/nature/river.mp3", "new!")}}}));
+    ASSERT_TRUE(
+        unpack_spec({{"entries", {entry("sounds/silence.wav", "new"), entry("sounds/nature/river.mp3", "new!")}}}));
     EXPECT_EQ(read("sounds/silence.wav"), "new");
     EXPECT_EQ(read("sounds/nature/river.mp3"), "new!");
     EXPECT_EQ(read("sounds/mine.txt"), "mine");
@@ -236,14 +251,22 @@ TEST_F(Unpack, BoundsWhatAnArchiveMayWrite) {
     };
     const Case cases[] = {
         // 64 MiB of zeros in 64 KiB: more than the compiled-in bound allows.
-        {"bomb", {entry("sounds/a.mp3", "a"), {{"name", "sounds/bomb.bin"}, {"zeros", 64 * mib}, {"method", "deflate"}}},
-         16 * mib, "压缩包解压后超过 16 MiB 的上限"},
+        {"bomb",
+         {entry("sounds/a.mp3", "a"), {{"name", "sounds/bomb.bin"}, {"zeros", 64 * mib}, {"method", "deflate"}}},
+         16 * mib,
+         "压缩包解压后超过 16 MiB 的上限"},
         // Declares more than any disk holds.
-        {"declared", {entry("sounds/a.mp3", "a"), {{"name", "sounds/huge.bin"}, {"text", "x"}, {"declared_size", std::uint64_t{1} << 60}}},
-         UINT64_MAX, "磁盘空间不足: 解压需要 "},
+        {"declared",
+         {entry("sounds/a.mp3", "a"),
+          {{"name", "sounds/huge.bin"}, {"text", "x"}, {"declared_size", std::uint64_t{1} << 60}}},
+         UINT64_MAX,
+         "磁盘空间不足: 解压需要 "},
         // Declares 1000 bytes and expands to 8 MiB.
-        {"liar", {entry("sounds/a.mp3", "a"), {{"name", "sounds/liar.bin"}, {"zeros", 8 * mib}, {"method", "deflate"}, {"declared_size", 1000}}},
-         UINT64_MAX, "压缩包条目大于它声明的大小"},
+        {"liar",
+         {entry("sounds/a.mp3", "a"),
+          {{"name", "sounds/liar.bin"}, {"zeros", 8 * mib}, {"method", "deflate"}, {"declared_size", 1000}}},
+         UINT64_MAX,
+         "压缩包条目大于它声明的大小"},
     };
     for (const auto& c : cases) {
         fs::remove_all(dest());
@@ -263,7 +286,10 @@ TEST_F(Unpack, BoundsWhatAnArchiveMayWrite) {
 
 TEST_F(Unpack, AStopInsideALargeEntryLeavesNothing) {
     fs::path zip = work.path() / "large.zip";
-    testing::make_zip(zip, {{"entries", {entry("sounds/a.mp3", "a"), {{"name", "sounds/large.bin"}, {"zeros", 8u << 20}, {"method", "deflate"}}}}});
+    testing::make_zip(
+        zip,
+        {{"entries",
+          {entry("sounds/a.mp3", "a"), {{"name", "sounds/large.bin"}, {"zeros", 8u << 20}, {"method", "deflate"}}}}});
     // Answers "go on" for the first entries' checks, then "stop" while the large one is copied.
     int polls = 0;
     auto result = unpack_file(zip, [&] { return ++polls > 4; });

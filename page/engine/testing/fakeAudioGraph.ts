@@ -192,7 +192,9 @@ export class FakeAudioContext {
 
   /** Every node created on this context that was started and not stopped. */
   get liveSources(): FakeNode[] {
-    return this.nodes.filter((n): n is FakeScheduled => n instanceof FakeScheduled && n.startedAt !== null && !n.stopped);
+    return this.nodes.filter(
+      (n): n is FakeScheduled => n instanceof FakeScheduled && n.startedAt !== null && !n.stopped,
+    );
   }
 }
 

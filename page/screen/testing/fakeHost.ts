@@ -69,7 +69,10 @@ export function fakeHost(record: PersistedState) {
     },
     /** Payloads of one event, in order, from the `from`-th sent event on. */
     payloads(event: string, from = 0) {
-      return sent.slice(from).filter((s) => s.event === event).map((s) => s.payload);
+      return sent
+        .slice(from)
+        .filter((s) => s.event === event)
+        .map((s) => s.payload);
     },
   };
 }

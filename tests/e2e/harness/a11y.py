@@ -4,6 +4,7 @@ Everything polls: WebKit emits no event for many changes (e.g. a button's
 text), and references go defunct when the DOM changes, so look elements up
 again after acting.
 """
+
 import functools
 import time
 
@@ -23,12 +24,14 @@ class Gone(Exception):
 def _reads(fn):
     """A failed D-Bus call on an accessible means it is gone ("The application
     no longer exists", "unknown object"): say so with one exception type."""
+
     @functools.wraps(fn)
     def read(acc, *args, **kwargs):
         try:
             return fn(acc, *args, **kwargs)
         except (GLib.Error, RuntimeError) as error:
             raise Gone(f"{fn.__name__}: {error}") from error
+
     return read
 
 
@@ -119,11 +122,13 @@ def texts(root):
     """The non-empty texts below root (an accessible, or a function that looks
     it up) in document order; None when there is no root. An element that
     vanishes during the walk makes the walk look up the root and start again."""
+
     def walk():
         top = root() if callable(root) else root
         if top is None:
             return None
         return [t for t in (text(acc).strip() for acc in descendants(top)) if t]
+
     return fresh(walk)
 
 
@@ -140,15 +145,20 @@ def find_now(root, role=None, name=None, id=None, predicate=None):
 
 def find(root, role=None, name=None, id=None, predicate=None, timeout=DEFAULT_TIMEOUT):
     """First descendant matching every given criterion, polled until it appears."""
-    what = ", ".join(f"{k}={v!r}" for k, v in
-                     (("role", role), ("name", name), ("id", id)) if v is not None)
-    return wait_until(lambda: find_now(root, role, name, id, predicate),
-                      timeout=timeout, what=f"accessible {what or 'matching predicate'}")
+    what = ", ".join(f"{k}={v!r}" for k, v in (("role", role), ("name", name), ("id", id)) if v is not None)
+    return wait_until(
+        lambda: find_now(root, role, name, id, predicate),
+        timeout=timeout,
+        what=f"accessible {what or 'matching predicate'}",
+    )
 
 
 def gone(root, role=None, name=None, id=None, predicate=None, timeout=DEFAULT_TIMEOUT):
-    wait_until(lambda: find_now(root, role, name, id, predicate) is None,
-               timeout=timeout, what=f"role={role!r} name={name!r} id={id!r} to disappear")
+    wait_until(
+        lambda: find_now(root, role, name, id, predicate) is None,
+        timeout=timeout,
+        what=f"role={role!r} name={name!r} id={id!r} to disappear",
+    )
 
 
 def desktop():
@@ -168,14 +178,14 @@ def app_now(name, pid=None):
 
 
 def find_app(name, pid=None, timeout=DEFAULT_TIMEOUT):
-    return wait_until(lambda: app_now(name, pid), timeout=timeout,
-                      what=f"application {name!r} (pid {pid}) on the a11y bus")
+    return wait_until(
+        lambda: app_now(name, pid), timeout=timeout, what=f"application {name!r} (pid {pid}) on the a11y bus"
+    )
 
 
 def window_now(app, title):
     for win in children(app):
-        if matches(win, name=title) and win.getRole() in (
-                Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG):
+        if matches(win, name=title) and win.getRole() in (Atspi.Role.FRAME, Atspi.Role.WINDOW, Atspi.Role.DIALOG):
             return win
     return None
 
@@ -273,5 +283,6 @@ def dump(root, max_depth=40):
         if depth < max_depth:
             for c in children(acc):
                 walk(c, depth + 1)
+
     walk(root, 0)
     return "\n".join(lines)

@@ -36,8 +36,15 @@ class UserDirs:
 
     def env(self, display=None, extra=None):
         env = dict(os.environ)
-        for key in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND", "NO_AT_BRIDGE",
-                    "PULSE_SINK", "PULSE_SOURCE", "SONAVEL_BIN"):
+        for key in (
+            "DISPLAY",
+            "WAYLAND_DISPLAY",
+            "GDK_BACKEND",
+            "NO_AT_BRIDGE",
+            "PULSE_SINK",
+            "PULSE_SOURCE",
+            "SONAVEL_BIN",
+        ):
             env.pop(key, None)
         env.update(self.dirs)
         env["GSETTINGS_BACKEND"] = "memory"
@@ -67,9 +74,15 @@ class App:
         if not os.access(self.binary, os.X_OK):
             raise FileNotFoundError(f"app binary not found: {self.binary} (build it or set SONAVEL_BIN)")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([self.binary, *args], env=env, cwd=user.root,
-                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                                         start_new_session=True)
+            self.proc = subprocess.Popen(
+                [self.binary, *args],
+                env=env,
+                cwd=user.root,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+                start_new_session=True,
+            )
         self.pid = self.proc.pid
         self.accessible = self.window = None
 
@@ -122,16 +135,19 @@ class App:
         def checked():
             self.check_running()
             return probe()
+
         return checked
 
     def wait_window(self, title=WINDOW_TITLE, timeout=START_TIMEOUT):
         """The app's accessible and its main window, once both are on the bus."""
         self.accessible = wait_until(
             self._alive(lambda: a11y.app_now(ACCESSIBLE_APP_NAME, self.pid)),
-            timeout=timeout, what=f"{ACCESSIBLE_APP_NAME!r} on the accessibility bus")
+            timeout=timeout,
+            what=f"{ACCESSIBLE_APP_NAME!r} on the accessibility bus",
+        )
         self.window = wait_until(
-            self._alive(lambda: a11y.window_now(self.accessible, title)),
-            timeout=timeout, what=f"window {title!r}")
+            self._alive(lambda: a11y.window_now(self.accessible, title)), timeout=timeout, what=f"window {title!r}"
+        )
         return self.window
 
     def _document_now(self):
@@ -141,8 +157,7 @@ class App:
         """The embedded page's document (look it up again after navigations)."""
         if self.window is None:
             self.wait_window(timeout=timeout)
-        return wait_until(self._alive(self._document_now), timeout=timeout,
-                          what="the page's document")
+        return wait_until(self._alive(self._document_now), timeout=timeout, what="the page's document")
 
     def find(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
         """An element of the page (role, name, id, predicate), looked up afresh."""
@@ -152,6 +167,7 @@ class App:
         def probe():
             document = self._document_now()
             return document is not None and a11y.find_now(document, **criteria)
+
         return wait_until(self._alive(probe), timeout=timeout, what=f"page element {criteria}")
 
     def press(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
@@ -161,17 +177,20 @@ class App:
 
     def gone(self, timeout=a11y.DEFAULT_TIMEOUT, **criteria):
         """Waits until no element of the page matches."""
+
         def probe():
             document = self._document_now()
             return document is not None and a11y.find_now(document, **criteria) is None
+
         wait_until(self._alive(probe), timeout=timeout, what=f"page element {criteria} to go")
 
     # --- X side ----------------------------------------------------------------
 
     def x_window(self, title=WINDOW_TITLE, timeout=START_TIMEOUT):
         """X id of the visible top-level with this title."""
-        found = wait_until(self._alive(lambda: xdo.find_windows(self.display, title)),
-                           timeout=timeout, what=f"X window {title!r}")
+        found = wait_until(
+            self._alive(lambda: xdo.find_windows(self.display, title)), timeout=timeout, what=f"X window {title!r}"
+        )
         assert len(found) == 1, f"expected one X window titled {title!r}, found {found}"
         return found[0]
 
@@ -180,8 +199,7 @@ class App:
         manager nothing else does), then the element itself."""
         xdo.focus(self.display, self.x_window())
         a11y.grab_focus(element)
-        wait_until(lambda: "focused" in a11y.states(element), timeout=5,
-                   what="the element to take focus")
+        wait_until(lambda: "focused" in a11y.states(element), timeout=5, what="the element to take focus")
 
     def type_text(self, text, delay=0.04):
         """Types into whatever has focus (WebKit offers no EditableText)."""

@@ -1,4 +1,5 @@
 """Measurements on recordings of the null sink."""
+
 import wave
 
 import numpy as np
@@ -50,7 +51,7 @@ class Recording:
         spectrum[0] = 0.0
         k = int(np.argmax(spectrum))
         if 0 < k < spectrum.size - 1:
-            a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-300)
+            a, b, c = np.log(spectrum[k - 1 : k + 2] + 1e-300)
             k = k + 0.5 * (a - c) / (a - 2 * b + c)
         return float(k * self.rate / x.size)
 

@@ -7,6 +7,7 @@ Shows a small window at (X, Y) whose whole area can be dragged: it offers URI
 as text/uri-list and as text. Prints "ready" once it is mapped, then "drop" when
 a target accepted the drop or "failed" when none did, and exits after either.
 """
+
 import sys
 
 import gi

@@ -1,4 +1,5 @@
 """Screen captures of a window on the private X server, as numpy arrays (rows, columns, RGB)."""
+
 import os
 
 import gi
@@ -27,7 +28,8 @@ def grab(x, y, width, height):
     rows = numpy.frombuffer(pixbuf.get_pixels(), dtype=numpy.uint8)
     rows = rows[: pixbuf.get_rowstride() * (height - 1) + width * channels]
     frame = numpy.lib.stride_tricks.as_strided(
-        rows, shape=(height, width, channels), strides=(pixbuf.get_rowstride(), channels, 1))
+        rows, shape=(height, width, channels), strides=(pixbuf.get_rowstride(), channels, 1)
+    )
     return numpy.array(frame[:, :, :3])
 
 

@@ -1,4 +1,5 @@
 """The app's media player as the desktop's media controls see it, over D-Bus."""
+
 import subprocess
 
 from gi.repository import Gio, GLib
@@ -25,11 +26,20 @@ class Player:
         wait_until(self.owned, timeout=timeout, what=f"{BUS_NAME} on the session bus")
         # Only the app's own player: WebKit's web process publishes another one on the
         # same object path while the page plays audio.
-        owner = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                   "GetNameOwner", GLib.Variant("(s)", (BUS_NAME,)), None,
-                                   Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        owner = self.bus.call_sync(
+            "org.freedesktop.DBus",
+            "/org/freedesktop/DBus",
+            "org.freedesktop.DBus",
+            "GetNameOwner",
+            GLib.Variant("(s)", (BUS_NAME,)),
+            None,
+            Gio.DBusCallFlags.NONE,
+            5000,
+            None,
+        ).unpack()[0]
         self._subscription = self.bus.signal_subscribe(
-            owner, PROPERTIES, "PropertiesChanged", PATH, None, Gio.DBusSignalFlags.NONE, self._changed)
+            owner, PROPERTIES, "PropertiesChanged", PATH, None, Gio.DBusSignalFlags.NONE, self._changed
+        )
 
     def _changed(self, _bus, sender, _path, _iface, _signal, params):
         interface, changed, _invalidated = params.unpack()
@@ -39,13 +49,22 @@ class Player:
         self.bus.signal_unsubscribe(self._subscription)
 
     def owned(self):
-        return self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", GLib.Variant("(s)", (BUS_NAME,)), None,
-                                  Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+        return self.bus.call_sync(
+            "org.freedesktop.DBus",
+            "/org/freedesktop/DBus",
+            "org.freedesktop.DBus",
+            "NameHasOwner",
+            GLib.Variant("(s)", (BUS_NAME,)),
+            None,
+            Gio.DBusCallFlags.NONE,
+            5000,
+            None,
+        ).unpack()[0]
 
     def call(self, method, interface=PLAYER, params=None):
-        return self.bus.call_sync(BUS_NAME, PATH, interface, method, params, None,
-                                  Gio.DBusCallFlags.NONE, 5000, None).unpack()
+        return self.bus.call_sync(
+            BUS_NAME, PATH, interface, method, params, None, Gio.DBusCallFlags.NONE, 5000, None
+        ).unpack()
 
     def get(self, name, interface=PLAYER):
         return self.call("Get", PROPERTIES, GLib.Variant("(ss)", (interface, name)))[0]
@@ -62,6 +81,7 @@ class Player:
         def probe():
             seen.append(self.get(name))
             return seen[-1] == expected
+
         wait_until(probe, timeout=timeout, what=lambda: f"{name} = {expected!r}, last read {seen[-1:]}")
 
     def changed(self, name, predicate=lambda value: True):
@@ -74,9 +94,25 @@ def gdbus_dump():
     out = []
     for interface in (ROOT, PLAYER):
         result = subprocess.run(
-            ["gdbus", "call", "--session", "--dest", BUS_NAME, "--object-path", PATH,
-             "--method", f"{PROPERTIES}.GetAll", interface],
-            check=True, capture_output=True, text=True, timeout=30)
-        out.append(f"$ gdbus call --session --dest {BUS_NAME} --object-path {PATH} "
-                   f"--method {PROPERTIES}.GetAll {interface}\n{result.stdout}")
+            [
+                "gdbus",
+                "call",
+                "--session",
+                "--dest",
+                BUS_NAME,
+                "--object-path",
+                PATH,
+                "--method",
+                f"{PROPERTIES}.GetAll",
+                interface,
+            ],
+            check=True,
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
+        out.append(
+            f"$ gdbus call --session --dest {BUS_NAME} --object-path {PATH} "
+            f"--method {PROPERTIES}.GetAll {interface}\n{result.stdout}"
+        )
     return "\n".join(out)

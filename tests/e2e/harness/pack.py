@@ -7,6 +7,7 @@ build tree build-e2e-pack/. The port is derived from the checkout's path, so
 checkouts side by side on one machine do not fight over it. The file:// build
 lives in build-e2e-file/ and reads build-e2e-file/pack/sounds.zip.
 """
+
 import os
 import select
 import shutil
@@ -31,9 +32,15 @@ FILE_URL = "file://" + FILE_PACK
 
 def _ca_usable(ca_pem):
     # The tool's authority lives 30 days; a tree older than that gets a new one (and a rebuild).
-    return os.path.exists(ca_pem) and subprocess.run(
-        ["openssl", "x509", "-checkend", str(2 * 86400), "-noout", "-in", ca_pem],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    return (
+        os.path.exists(ca_pem)
+        and subprocess.run(
+            ["openssl", "x509", "-checkend", str(2 * 86400), "-noout", "-in", ca_pem],
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        ).returncode
+        == 0
+    )
 
 
 def build_app(log_path):
@@ -44,9 +51,17 @@ def build_app(log_path):
         os.makedirs(CA_DIR)
         sys.path.insert(0, TOOLS)
         import serve
+
         serve.make_authority(CA_DIR)
-    return _build(BUILD_DIR, [f"-DSONAVEL_SOUND_PACK_URL={URL}", f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}",
-                              f"-DSONAVEL_DOWNLOAD_STALL_SECONDS={STALL_SECONDS}"], log_path)
+    return _build(
+        BUILD_DIR,
+        [
+            f"-DSONAVEL_SOUND_PACK_URL={URL}",
+            f"-DSONAVEL_SOUND_PACK_CA_FILE={ca_pem}",
+            f"-DSONAVEL_DOWNLOAD_STALL_SECONDS={STALL_SECONDS}",
+        ],
+        log_path,
+    )
 
 
 def build_file_app(log_path):
@@ -57,16 +72,28 @@ def build_file_app(log_path):
 
 def _build(build_dir, options, log_path):
     steps = [
-        ["cmake", "-S", REPO, "-B", build_dir, "-G", "Ninja", "-DSONAVEL_TESTS=OFF", "-DSONAVEL_FUZZ=OFF",
-         "-DSONAVEL_PREBUILT_PAGE=ON", *options],
+        [
+            "cmake",
+            "-S",
+            REPO,
+            "-B",
+            build_dir,
+            "-G",
+            "Ninja",
+            "-DSONAVEL_TESTS=OFF",
+            "-DSONAVEL_FUZZ=OFF",
+            "-DSONAVEL_PREBUILT_PAGE=ON",
+            *options,
+        ],
         ["cmake", "--build", build_dir, "--target", "sonavel"],
     ]
     with open(log_path, "wb") as log:
         for step in steps:
             if subprocess.run(step, stdout=log, stderr=subprocess.STDOUT, timeout=1200).returncode != 0:
                 with open(log_path, errors="replace") as f:
-                    raise RuntimeError(f"building the app for a pack test failed: {' '.join(step)}\n"
-                                       + f.read()[-4000:])
+                    raise RuntimeError(
+                        f"building the app for a pack test failed: {' '.join(step)}\n" + f.read()[-4000:]
+                    )
     return os.path.join(build_dir, "host", "sonavel")
 
 
@@ -76,9 +103,21 @@ class PackServer:
     def __init__(self, pack, log_path, *options):
         self.log = open(log_path, "wb")
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(TOOLS, "serve.py"), "--pack", pack, "--ca-dir", CA_DIR,
-             "--port", str(PORT), *options],
-            stdout=subprocess.PIPE, stderr=self.log, text=True)
+            [
+                sys.executable,
+                os.path.join(TOOLS, "serve.py"),
+                "--pack",
+                pack,
+                "--ca-dir",
+                CA_DIR,
+                "--port",
+                str(PORT),
+                *options,
+            ],
+            stdout=subprocess.PIPE,
+            stderr=self.log,
+            text=True,
+        )
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         self.url = self.proc.stdout.readline().strip() if ready else ""
         if not self.url:

@@ -26,15 +26,27 @@ class PulseServer:
         self.log_path = os.path.join(root, "pulseaudio.log")
         # norewinds=1: with rewinds the monitor loses audio (6.2 s played records as 4.4 s).
         self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-             "--use-pid-file=no", "--disallow-exit", "--log-target=stderr",
-             "-L", f"module-null-sink sink_name={SINK} rate=48000 channels=2 norewinds=1",
-             "-L", f"module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
-            env=env, stdout=subprocess.DEVNULL, stderr=open(self.log_path, "wb"),
+            [
+                "pulseaudio",
+                "-n",
+                "--daemonize=no",
+                "--exit-idle-time=-1",
+                "--use-pid-file=no",
+                "--disallow-exit",
+                "--log-target=stderr",
+                "-L",
+                f"module-null-sink sink_name={SINK} rate=48000 channels=2 norewinds=1",
+                "-L",
+                f"module-native-protocol-unix socket={self.socket} auth-anonymous=1",
+            ],
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=open(self.log_path, "wb"),
         )
         try:
-            wait_until(lambda: self.proc.poll() is None and self._pactl_ok("info"),
-                       timeout=15, what="pulseaudio to answer")
+            wait_until(
+                lambda: self.proc.poll() is None and self._pactl_ok("info"), timeout=15, what="pulseaudio to answer"
+            )
             self.pactl("set-default-sink", SINK)
         except Exception:
             self.stop()
@@ -45,12 +57,20 @@ class PulseServer:
         return {"PULSE_SERVER": self.server}
 
     def _pactl_ok(self, *args):
-        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.env()),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        return (
+            subprocess.run(
+                ["pactl", *args],
+                env=dict(os.environ, **self.env()),
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+            ).returncode
+            == 0
+        )
 
     def pactl(self, *args):
-        return subprocess.run(["pactl", *args], env=dict(os.environ, **self.env()),
-                              check=True, capture_output=True, text=True).stdout
+        return subprocess.run(
+            ["pactl", *args], env=dict(os.environ, **self.env()), check=True, capture_output=True, text=True
+        ).stdout
 
     def stop(self):
         stop_process(self.proc)
@@ -71,14 +91,27 @@ class Recorder:
     def start(self):
         before = self._recording_streams()
         self.proc = subprocess.Popen(
-            ["parec", "-d", self.pulse.monitor, "--latency-msec=50", "--rate=48000",
-             "--channels=2", "--format=s16le", "--file-format=wav", self.path],
+            [
+                "parec",
+                "-d",
+                self.pulse.monitor,
+                "--latency-msec=50",
+                "--rate=48000",
+                "--channels=2",
+                "--format=s16le",
+                "--file-format=wav",
+                self.path,
+            ],
             env=dict(os.environ, **self.pulse.env()),
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE,
         )
         # Sound played before the stream is connected would be lost.
-        wait_until(lambda: self._check_alive() and len(self._recording_streams()) > len(before),
-                   timeout=10, what="parec to connect")
+        wait_until(
+            lambda: self._check_alive() and len(self._recording_streams()) > len(before),
+            timeout=10,
+            what="parec to connect",
+        )
         return self
 
     def _check_alive(self):
@@ -109,6 +142,4 @@ class Recorder:
 
 def play_file(pulse, path, timeout=30):
     """Plays a sound file into the null sink and waits until it has finished."""
-    subprocess.run(["paplay", "-d", pulse.sink, path], env=dict(os.environ, **pulse.env()),
-                   check=True, timeout=timeout)
-
+    subprocess.run(["paplay", "-d", pulse.sink, path], env=dict(os.environ, **pulse.env()), check=True, timeout=timeout)

@@ -1,5 +1,6 @@
 """A window's pixels from the X server, saved as PNG (Gdk in a child process, so
 the test process never opens a GTK display of its own)."""
+
 import subprocess
 import sys
 
@@ -10,6 +11,7 @@ def grab(display, xid, path):
 
 def _main(display_name, xid, path):
     import gi
+
     gi.require_version("Gdk", "3.0")
     gi.require_version("GdkX11", "3.0")
     from gi.repository import Gdk, GdkX11

@@ -3,6 +3,7 @@ AppIndicator registers its item over D-Bus instead of falling back to a
 GtkStatusIcon. Run as a separate process (python3 sni_watcher.py); it prints
 "ready" once the name is owned and one line per registration.
 """
+
 import sys
 
 from gi.repository import Gio, GLib
@@ -36,9 +37,15 @@ class Watcher:
         self.conn = conn
         conn.register_object(PATH, self.info, self.on_call, self.on_get_property, None)
         # Drop items whose owner leaves, as a real host does.
-        conn.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                              "/org/freedesktop/DBus", None, Gio.DBusSignalFlags.NONE,
-                              self.on_owner_changed)
+        conn.signal_subscribe(
+            "org.freedesktop.DBus",
+            "org.freedesktop.DBus",
+            "NameOwnerChanged",
+            "/org/freedesktop/DBus",
+            None,
+            Gio.DBusSignalFlags.NONE,
+            self.on_owner_changed,
+        )
 
     def on_acquired(self, _conn, _name):
         print("ready", flush=True)
@@ -54,8 +61,7 @@ class Watcher:
             item = sender + service if service.startswith("/") else service + "/StatusNotifierItem"
             if item not in self.items:
                 self.items.append(item)
-                conn.emit_signal(None, PATH, NAME, "StatusNotifierItemRegistered",
-                                 GLib.Variant("(s)", (item,)))
+                conn.emit_signal(None, PATH, NAME, "StatusNotifierItemRegistered", GLib.Variant("(s)", (item,)))
             print(f"registered {item}", flush=True)
         invocation.return_value(None)
 
@@ -74,16 +80,21 @@ class Watcher:
             return
         for item in [i for i in self.items if i.split("/", 1)[0] == name]:
             self.items.remove(item)
-            conn.emit_signal(None, PATH, NAME, "StatusNotifierItemUnregistered",
-                             GLib.Variant("(s)", (item,)))
+            conn.emit_signal(None, PATH, NAME, "StatusNotifierItemUnregistered", GLib.Variant("(s)", (item,)))
             print(f"unregistered {item}", flush=True)
 
 
 def main():
     loop = GLib.MainLoop()
     watcher = Watcher(loop)
-    Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                     watcher.on_bus, watcher.on_acquired, watcher.on_lost)
+    Gio.bus_own_name(
+        Gio.BusType.SESSION,
+        NAME,
+        Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+        watcher.on_bus,
+        watcher.on_acquired,
+        watcher.on_lost,
+    )
     loop.run()
     return 1
 

@@ -1,4 +1,5 @@
 """The tray as a desktop sees it: the watcher process and a dbusmenu reader."""
+
 import os
 import subprocess
 import sys
@@ -19,14 +20,27 @@ def _bus():
 
 
 def _call(bus_name, path, iface, method, params=None, reply=None, timeout_ms=5000):
-    return _bus().call_sync(bus_name, path, iface, method, params,
-                            GLib.VariantType.new(reply) if reply else None,
-                            Gio.DBusCallFlags.NONE, timeout_ms, None).unpack()
+    return (
+        _bus()
+        .call_sync(
+            bus_name,
+            path,
+            iface,
+            method,
+            params,
+            GLib.VariantType.new(reply) if reply else None,
+            Gio.DBusCallFlags.NONE,
+            timeout_ms,
+            None,
+        )
+        .unpack()
+    )
 
 
 def _get_property(bus_name, path, iface, prop):
-    return _call(bus_name, path, "org.freedesktop.DBus.Properties", "Get",
-                 GLib.Variant("(ss)", (iface, prop)), "(v)")[0]
+    return _call(bus_name, path, "org.freedesktop.DBus.Properties", "Get", GLib.Variant("(ss)", (iface, prop)), "(v)")[
+        0
+    ]
 
 
 class WatcherProcess:
@@ -36,8 +50,9 @@ class WatcherProcess:
     def __init__(self, log_path):
         script = os.path.join(os.path.dirname(__file__), "sni_watcher.py")
         self.log_path = log_path
-        self.proc = subprocess.Popen([sys.executable, script], stdout=subprocess.PIPE,
-                                     stderr=open(log_path, "wb"), text=True)
+        self.proc = subprocess.Popen(
+            [sys.executable, script], stdout=subprocess.PIPE, stderr=open(log_path, "wb"), text=True
+        )
         self.lines = []
         ready = threading.Event()
 
@@ -47,6 +62,7 @@ class WatcherProcess:
                 if line.startswith("ready"):
                     ready.set()
             ready.set()
+
         threading.Thread(target=read, daemon=True).start()
         if not ready.wait(15) or self.proc.poll() is not None:
             self.stop()
@@ -54,11 +70,11 @@ class WatcherProcess:
                 raise RuntimeError(f"StatusNotifierWatcher did not start: {log.read()}")
 
     def items(self):
-        return list(_get_property(WATCHER, "/StatusNotifierWatcher", WATCHER,
-                                  "RegisteredStatusNotifierItems"))
+        return list(_get_property(WATCHER, "/StatusNotifierWatcher", WATCHER, "RegisteredStatusNotifierItems"))
 
     def wait_item(self, bus_name=None, timeout=15):
         """The first registered item ("bus/path"), optionally of one bus name."""
+
         def probe():
             if self.proc.poll() is not None:
                 raise Abort("watcher exited")
@@ -66,6 +82,7 @@ class WatcherProcess:
                 if bus_name is None or item.split("/", 1)[0] == bus_name:
                     return item
             return None
+
         return wait_until(probe, timeout=timeout, what="a StatusNotifierItem to register")
 
     def stop(self):
@@ -73,8 +90,14 @@ class WatcherProcess:
 
 
 def pid_of(bus_name):
-    return _call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (bus_name,)), "(u)")[0]
+    return _call(
+        "org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID",
+        GLib.Variant("(s)", (bus_name,)),
+        "(u)",
+    )[0]
 
 
 class TrayItem:
@@ -94,8 +117,15 @@ class TrayItem:
 
 
 # Values dbusmenu omits when they are the default.
-DEFAULTS = {"type": "standard", "label": "", "enabled": True, "visible": True,
-            "toggle-type": "", "toggle-state": -1, "children-display": ""}
+DEFAULTS = {
+    "type": "standard",
+    "label": "",
+    "enabled": True,
+    "visible": True,
+    "toggle-type": "",
+    "toggle-state": -1,
+    "children-display": "",
+}
 
 
 class MenuItem:
@@ -154,8 +184,9 @@ class Menu:
     def layout(self):
         """Root MenuItem of a fresh GetLayout; ids change at every rebuild, so
         read again before acting."""
-        _revision, root = _call(self.bus_name, self.path, MENU_IFACE, "GetLayout",
-                                GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        _revision, root = _call(
+            self.bus_name, self.path, MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))"
+        )
         return self._node(root)
 
     def _node(self, raw):
@@ -172,16 +203,23 @@ class Menu:
         return None
 
     def wait_find(self, app_id=None, label=None, timeout=15):
-        return wait_until(lambda: self.find(app_id, label), timeout=timeout,
-                          what=f"menu item {APP_ID_PROP}={app_id!r} label={label!r}")
+        return wait_until(
+            lambda: self.find(app_id, label),
+            timeout=timeout,
+            what=f"menu item {APP_ID_PROP}={app_id!r} label={label!r}",
+        )
 
     def about_to_show(self, node_id=0):
-        return _call(self.bus_name, self.path, MENU_IFACE, "AboutToShow",
-                     GLib.Variant("(i)", (node_id,)), "(b)")[0]
+        return _call(self.bus_name, self.path, MENU_IFACE, "AboutToShow", GLib.Variant("(i)", (node_id,)), "(b)")[0]
 
     def event(self, node_id, event_id, data=None, timestamp=0):
-        _call(self.bus_name, self.path, MENU_IFACE, "Event",
-              GLib.Variant("(isvu)", (node_id, event_id, data or GLib.Variant("i", 0), timestamp)))
+        _call(
+            self.bus_name,
+            self.path,
+            MENU_IFACE,
+            "Event",
+            GLib.Variant("(isvu)", (node_id, event_id, data or GLib.Variant("i", 0), timestamp)),
+        )
 
     def click(self, app_id):
         """Activates the item carrying this app id, found afresh."""

@@ -1,5 +1,6 @@
 """Keyboard and window facts from the X side, for what AT-SPI cannot do
 (WebKit has no EditableText) or should not be trusted for (real window size)."""
+
 import os
 import re
 import subprocess
@@ -7,8 +8,14 @@ import time
 
 
 def _xdotool(display, *args, check=True):
-    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
-                          check=check, capture_output=True, text=True, timeout=30)
+    return subprocess.run(
+        ["xdotool", *args],
+        env=dict(os.environ, DISPLAY=display),
+        check=check,
+        capture_output=True,
+        text=True,
+        timeout=30,
+    )
 
 
 def find_windows(display, title):
@@ -22,14 +29,24 @@ def window_name(display, wid):
 
 def window_geometry(display, wid):
     """(x, y, width, height) of the X window, via xwininfo."""
-    out = subprocess.run(["xwininfo", "-id", str(wid)], env=dict(os.environ, DISPLAY=display),
-                         check=True, capture_output=True, text=True, timeout=30).stdout
+    out = subprocess.run(
+        ["xwininfo", "-id", str(wid)],
+        env=dict(os.environ, DISPLAY=display),
+        check=True,
+        capture_output=True,
+        text=True,
+        timeout=30,
+    ).stdout
     fields = {}
     for line in out.splitlines():
         key, _, val = line.strip().partition(":")
         fields[key] = val.strip()
-    return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
-            int(fields["Width"]), int(fields["Height"]))
+    return (
+        int(fields["Absolute upper-left X"]),
+        int(fields["Absolute upper-left Y"]),
+        int(fields["Width"]),
+        int(fields["Height"]),
+    )
 
 
 def focused_window(display):

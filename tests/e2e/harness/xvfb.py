@@ -13,9 +13,9 @@ class Xvfb:
         # -noreset: without it the server resets when the last client leaves and
         # the app dies with "cannot open display".
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size,
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,),
+            stdout=subprocess.DEVNULL,
             stderr=open(log_path, "wb"),
         )
         os.close(write_fd)

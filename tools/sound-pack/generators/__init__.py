@@ -1,4 +1,5 @@
 """Procedural sound generators, one module per sound model (see dsp.py for the shared parts)."""
+
 import importlib
 import re
 

@@ -1,4 +1,5 @@
 """Siren with Doppler: a horn-loaded square-wave wail (650-1500 Hz) with yelp bursts, driven past the listener (delay-line Doppler, 1/r, air) down an echoing street."""
+
 import numpy as np
 
 from . import dsp
@@ -17,14 +18,26 @@ def sweep(rng, rate, n, low, high, wail_period, yelp_period, yelp_share):
         # Up fast, down slower: the motor-siren shape electronic sirens imitate.
         frac = p % 1.0
         shape = np.where(frac < 0.4, np.sin(np.pi / 2 * frac / 0.4), np.cos(np.pi / 2 * (frac - 0.4) / 0.6))
-        freq[i:i + k] = low + (high - low) * shape ** 1.3
+        freq[i : i + k] = low + (high - low) * shape**1.3
         i += k
         mode_wail = rng.random() > yelp_share if mode_wail else True
     return freq
 
 
-def render(rng, rate, seconds, low=650.0, high=1500.0, wail_period=4.2, yelp_period=0.32, yelp_share=0.35,
-           speed=14.0, distance=18.0, street_t60=1.6, city=0.2):
+def render(
+    rng,
+    rate,
+    seconds,
+    low=650.0,
+    high=1500.0,
+    wail_period=4.2,
+    yelp_period=0.32,
+    yelp_share=0.35,
+    speed=14.0,
+    distance=18.0,
+    street_t60=1.6,
+    city=0.2,
+):
     n = dsp.frames(rate, seconds)
     lead = 2.0
     m = n + dsp.frames(rate, lead)
@@ -33,8 +46,9 @@ def render(rng, rate, seconds, low=650.0, high=1500.0, wail_period=4.2, yelp_per
     tone = dsp.harmonic_tone(rate, freq, [1, 0.08, 0.33, 0.05, 0.2, 0.03, 0.14, 0, 0.1])
     tone = dsp.bandpass(tone, rate, 500, 5000)
     if speed > 0:
-        moving = dsp.pass_by(tone, rate, seconds * rng.uniform(0.45, 0.55), speed, distance, lead=lead,
-                             lane_offset=0.1, air_hz=2500)
+        moving = dsp.pass_by(
+            tone, rate, seconds * rng.uniform(0.45, 0.55), speed, distance, lead=lead, lane_offset=0.1, air_hz=2500
+        )
     else:
         moving = dsp.pan(tone[-n:], 0.0)
     out = dsp.reverb(rng, moving, rate, street_t60, wet=0.35, damping_hz=3000, predelay=0.03)

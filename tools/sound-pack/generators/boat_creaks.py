@@ -1,4 +1,5 @@
 """Boat creaks: as the hull rolls (~5 s), stick-slip creaks of planking and loaded lines ring wood modes at each end of the roll, with shackles clinking and a halyard tapping the mast."""
+
 import numpy as np
 
 from . import dsp

@@ -1,4 +1,5 @@
 """Minnaert bubbles: air bubbles ringing at f0 = 3.26/r Hz, damped, their pitch rising as they near the surface, in clustered streams."""
+
 import numpy as np
 
 from . import dsp
@@ -8,7 +9,7 @@ def radii(rng, count, r_min, r_max, exponent):
     """Radii with a power-law size distribution p(r) ∝ r^-exponent (many small bubbles, few large)."""
     u = rng.random(count)
     a = 1 - exponent
-    return (r_min ** a + u * (r_max ** a - r_min ** a)) ** (1 / a)
+    return (r_min**a + u * (r_max**a - r_min**a)) ** (1 / a)
 
 
 def stream(rng, rate, n, times, r_min, r_max, exponent, rise, spread):
@@ -23,8 +24,20 @@ def stream(rng, rate, n, times, r_min, r_max, exponent, rise, spread):
     return out
 
 
-def render(rng, rate, seconds, per_second=9.0, burstiness=0.6, r_min=0.0012, r_max=0.007, exponent=2.2, rise=0.12,
-           spread=0.6, water=0.04, tank_t60=0.35):
+def render(
+    rng,
+    rate,
+    seconds,
+    per_second=9.0,
+    burstiness=0.6,
+    r_min=0.0012,
+    r_max=0.007,
+    exponent=2.2,
+    rise=0.12,
+    spread=0.6,
+    water=0.04,
+    tank_t60=0.35,
+):
     n = dsp.frames(rate, seconds)
     # The stream comes in spurts: the rate follows a slow random curve and short clusters.
     density = np.clip(1 + burstiness * dsp.smooth_noise(rng, n, rate, 0.25), 0.05, None)

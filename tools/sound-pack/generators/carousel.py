@@ -1,10 +1,17 @@
 """Band organ at a carousel: a waltz (3/4, I-IV-V7 harmony, seeded melody) on detuned pipe ranks with tremulant, glockenspiel, bass drum and snare, over the ride's motor rumble and creaks and a far crowd."""
+
 import numpy as np
 
 from . import dsp
 
-CHORDS = {"I": (0, 4, 7), "IV": (5, 9, 12), "V7": (7, 11, 14, 17), "ii": (2, 5, 9), "vi": (9, 12, 16),
-          "V/V": (2, 6, 9, 12)}
+CHORDS = {
+    "I": (0, 4, 7),
+    "IV": (5, 9, 12),
+    "V7": (7, 11, 14, 17),
+    "ii": (2, 5, 9),
+    "vi": (9, 12, 16),
+    "V/V": (2, 6, 9, 12),
+}
 SECTION_A = ["I", "I", "I", "V7", "V7", "V7", "V7", "I", "I", "I", "IV", "IV", "I", "V7", "I", "I"]
 SECTION_B = ["IV", "IV", "I", "I", "ii", "V7", "I", "I", "vi", "vi", "V/V", "V/V", "I", "V7", "I", "I"]
 SCALE = (0, 2, 4, 5, 7, 9, 11)
@@ -59,8 +66,11 @@ def glock(rate, freq):
 def music(rng, rate, n, bpm, tonic, tremulant):
     beat = 60.0 / bpm
     out = np.zeros(n)
-    detune = {"violin": 1 + 0.0015 * rng.standard_normal(), "flute": 1 + 0.002 * rng.standard_normal(),
-              "reed": 1 + 0.0015 * rng.standard_normal()}
+    detune = {
+        "violin": 1 + 0.0015 * rng.standard_normal(),
+        "flute": 1 + 0.002 * rng.standard_normal(),
+        "reed": 1 + 0.0015 * rng.standard_normal(),
+    }
     bars_needed = int(n / rate / (3 * beat)) + 2
     sections, melodies = [], {}
     while sum(len(s[0]) for s in sections) < bars_needed:
@@ -106,8 +116,11 @@ def music(rng, rate, n, bpm, tonic, tremulant):
             for b in (1, 2):
                 t_b = t_bar + b * beat + 0.006 * rng.standard_normal()
                 for o in chord[:3]:
-                    dsp.add_at(out, 0.12 * pipe(rng, rate, hz(tonic - 12 + o), beat * 0.45, VIOLIN[:5], tremulant),
-                               dsp.frames(rate, t_b))
+                    dsp.add_at(
+                        out,
+                        0.12 * pipe(rng, rate, hz(tonic - 12 + o), beat * 0.45, VIOLIN[:5], tremulant),
+                        dsp.frames(rate, t_b),
+                    )
                 snare = dsp.noise_burst(rng, rate, 0.12, 1200, 7000, t60=0.08, attack=0.0005)
                 dsp.add_at(out, 0.05 * rng.uniform(0.6, 1.0) * snare, dsp.frames(rate, t_b))
             if bar == 0:

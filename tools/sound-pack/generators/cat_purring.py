@@ -1,4 +1,5 @@
 """Laryngeal purr: glottal pulses at ~25 Hz driven by the larynx muscles through both the out- and in-breath, filtered by the vocal tract (low-passed ~900 Hz), with breath noise."""
+
 import numpy as np
 from scipy import signal
 
@@ -41,8 +42,11 @@ def render(rng, rate, seconds, pulse_hz=25.0, exhale=1.25, inhale=1.0, breath=0.
     burst = rng.standard_normal(k) * dsp.decay(k, rate, 0.03, attack=0.002)
     thump = dsp.decay(k, rate, 0.02, attack=0.004)
     excitation = signal.fftconvolve(pulses, burst + 1.5 * thump)[:n]
-    voiced = (dsp.resonator(excitation, rate, 220, 1.5) + 0.7 * dsp.resonator(excitation, rate, 520, 2.5)
-              + 0.35 * dsp.resonator(excitation, rate, 1150, 3.0))
+    voiced = (
+        dsp.resonator(excitation, rate, 220, 1.5)
+        + 0.7 * dsp.resonator(excitation, rate, 520, 2.5)
+        + 0.35 * dsp.resonator(excitation, rate, 1150, 3.0)
+    )
     voiced = dsp.lowpass(voiced, rate, tract_hz, order=4)
     air = dsp.bandpass(rng.standard_normal(n), rate, 300, 3000) * dsp.lowpass(airflow, rate, 10)
     mono = voiced + breath * air / (np.std(air) + 1e-12) * np.std(voiced)

@@ -1,4 +1,5 @@
 """Blade-pass AM: a ceiling fan's air noise pulsing at blades × rev/s, motor hum, a faint once-a-turn tick from a loose fitting."""
+
 import numpy as np
 
 from . import dsp

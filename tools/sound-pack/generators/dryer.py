@@ -1,4 +1,5 @@
 """Rotation AM: a tumble dryer's drum turning at ~0.8 rev/s, its rumble swelling once a turn, laundry lifted and dropped each turn over blower and motor hum."""
+
 import numpy as np
 
 from . import dsp
@@ -28,7 +29,7 @@ def render(rng, rate, seconds, rev_per_second=0.8, depth=0.45, thuds=1.0, clinks
     phase = np.cumsum(speed) / rate
     turn = 0.5 + 0.5 * np.cos(2 * np.pi * phase)
     rumble = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6), rate, 220, order=4)
-    rumble *= 1 - depth + depth * turn ** 1.5
+    rumble *= 1 - depth + depth * turn**1.5
     # The blower: steady broadband air, a little brighter than the drum.
     air = dsp.bandpass(dsp.coloured_noise(rng, n, rate, -3), rate, 150, 2500)
     motor = dsp.harmonic_tone(rate, np.full(n, hum_hz), [1, 0.4, 0.2, 0.1])

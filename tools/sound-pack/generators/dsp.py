@@ -4,6 +4,7 @@ Every function is deterministic given its `rng`; none keeps state between calls.
 Frequencies are clamped below Nyquist so a generator can render at any rate
 (the tests render at low rates to stay cheap).
 """
+
 import numpy as np
 from scipy import interpolate, signal
 
@@ -25,6 +26,7 @@ def _clamp(hz, rate):
 
 
 # ---------------------------------------------------------------- noise
+
 
 def coloured_noise(rng, n, rate, slope_db=-3.0, floor_hz=20.0):
     """Unit-variance noise whose spectrum falls by `slope_db` per octave (0 white, -3 pink, -6 brown)."""
@@ -56,6 +58,7 @@ def gust(rng, n, rate, hz=0.08, floor=0.15, detail=0.25):
 
 
 # ---------------------------------------------------------------- filters
+
 
 def _guard(x):
     """Adds a sparse −600 dB floor: filter states decaying after sparse input would otherwise reach
@@ -98,11 +101,12 @@ def varying_lowpass(x, rate, cutoff, block=256):
     z = np.zeros(1)
     for i in range(0, len(x), block):
         a = np.exp(-2 * np.pi * _clamp(cutoff[min(i + block // 2, len(x) - 1)], rate) / rate)
-        y[i:i + block], z = signal.lfilter([1 - a], [1, -a], x[i:i + block], zi=z * 1.0)
+        y[i : i + block], z = signal.lfilter([1 - a], [1, -a], x[i : i + block], zi=z * 1.0)
     return y
 
 
 # ---------------------------------------------------------------- envelopes and events
+
 
 def decay(n, rate, t60, attack=0.0):
     """Exponential decay reaching -60 dB after t60 s, with an optional raised-cosine attack."""
@@ -164,7 +168,7 @@ def add_at(out, x, start, gain=1.0):
     if start >= len(out) or start + len(x) <= 0:
         return
     a, b = max(0, start), min(len(out), start + len(x))
-    out[a:b] += gain * x[a - start:b - start]
+    out[a:b] += gain * x[a - start : b - start]
 
 
 def impulse_train(n, rate, event_times, amplitudes=None):
@@ -176,6 +180,7 @@ def impulse_train(n, rate, event_times, amplitudes=None):
 
 
 # ---------------------------------------------------------------- sources
+
 
 def modes(rate, seconds, freqs, t60s, amps, phases=None):
     """Sum of exponentially decaying sinusoids: the impulse response of a struck object's modes."""
@@ -209,7 +214,7 @@ def bubble(rate, radius_m, rise=0.1, amp=1.0):
     follow van den Doel's liquid-sound model.
     """
     f0 = minnaert_hz(radius_m)
-    d = 0.13 * f0 + 0.0072 * f0 ** 1.5
+    d = 0.13 * f0 + 0.0072 * f0**1.5
     n = max(2, frames(rate, 6.91 / d))
     t = times(n, rate)
     sigma = rise * d
@@ -281,6 +286,7 @@ def babble(rng, rate, n, voices=6, syllables_per_second=4.5):
 
 # ---------------------------------------------------------------- space and motion
 
+
 def pan(mono, position):
     """Equal-power pan; position -1 (left) .. 1 (right), scalar or per-sample array."""
     a = (np.clip(position, -1, 1) + 1) * np.pi / 4
@@ -298,7 +304,7 @@ def room_ir(rng, rate, t60, damping_hz=4000.0, predelay=0.01, channels=2):
         high = highpass(noise, rate, damping_hz) * np.exp(-6.91 * t / (t60 * 0.35))
         ir = low + high
         ir[: frames(rate, predelay)] = 0
-        irs.append(ir / np.sqrt(np.sum(ir ** 2)))
+        irs.append(ir / np.sqrt(np.sum(ir**2)))
     return np.stack(irs, axis=-1)
 
 
@@ -307,8 +313,8 @@ def reverb(rng, x, rate, t60, wet=0.3, damping_hz=4000.0, predelay=0.01):
     ir = room_ir(rng, rate, t60, damping_hz, predelay)
     stereo = x if x.ndim == 2 else np.stack([x, x], axis=-1)
     wet_sig = np.stack([signal.fftconvolve(stereo[:, c], ir[:, c])[: len(stereo)] for c in range(2)], axis=-1)
-    dry_rms = np.sqrt(np.mean(stereo ** 2)) + 1e-12
-    wet_rms = np.sqrt(np.mean(wet_sig ** 2)) + 1e-12
+    dry_rms = np.sqrt(np.mean(stereo**2)) + 1e-12
+    wet_rms = np.sqrt(np.mean(wet_sig**2)) + 1e-12
     return (1 - wet) * stereo + wet * wet_sig * dry_rms / wet_rms
 
 
@@ -325,9 +331,9 @@ def pass_by(source, rate, t_closest, speed, distance, lead=0.0, lane_offset=0.0,
     since = times(n, rate) - t_closest
     # What arrives at t left the source earlier, at τ = t_closest + u: solve c (t - τ) = r(τ) for the source
     # on its line, x_s = speed · u, closest approach `distance` (using r at arrival would give the wrong shift).
-    u = (c * c * since - np.sqrt((c * speed * since) ** 2 + (c * c - speed ** 2) * distance ** 2)) / (c * c - speed ** 2)
+    u = (c * c * since - np.sqrt((c * speed * since) ** 2 + (c * c - speed**2) * distance**2)) / (c * c - speed**2)
     x = speed * u
-    r = np.sqrt(x ** 2 + distance ** 2)
+    r = np.sqrt(x**2 + distance**2)
     emitted_at = (u + t_closest) * rate + skip
     received = np.interp(emitted_at, np.arange(len(source)), source, left=0.0, right=0.0)
     received *= distance / r
@@ -366,6 +372,7 @@ def widen(rng, mono, rate, amount=0.5, seconds=0.012):
 
 
 # ---------------------------------------------------------------- output
+
 
 def finish(x, rate, peak=0.8, highpass_hz=18.0):
     """Stereo float64 at `peak` with no DC: the form every generator returns."""

@@ -1,4 +1,5 @@
 """Traffic pass-bys: tyre-road noise and engine harmonics on vehicles moving past at highway speed (retarded-time Doppler, 1/r, air absorption) over a distant traffic bed."""
+
 import numpy as np
 
 from . import dsp

@@ -1,4 +1,5 @@
 """Rail-joint clacks: every axle of the car and its neighbours strikes each joint, a pattern repeating every rail length / speed, over wheel roar and body rumble."""
+
 import numpy as np
 
 from . import dsp
@@ -44,7 +45,7 @@ def render(rng, rate, seconds, speed=24.0, rail_length=25.0, wander=0.02, clacks
             when = j + pad + dsp.frames(rate, (axle - AXLES[0]) / vj)
             side = np.sign(axle) * 0.25
             dsp.add_at(track, dsp.pan(clack(rng, rate, near * rng.uniform(0.75, 1.0)), side), when)
-    track = track[pad:pad + n]
+    track = track[pad : pad + n]
     # Wheels on rail: a steady roar, a little louder and brighter as the speed rises.
     roar_sig = dsp.bandpass(dsp.coloured_noise(rng, n, rate, -3), rate, 200, 1400) * (v / speed) ** 2
     rumble = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6), rate, 120, order=4)
@@ -60,8 +61,12 @@ def render(rng, rate, seconds, speed=24.0, rail_length=25.0, wander=0.02, clacks
     tick = np.zeros(n)
     for t0 in rattles:
         freqs = rng.uniform(1200, 2600) * np.array([1.0, 1.9, 3.1])
-        dsp.add_at(tick, dsp.modes(rate, 0.02, freqs, [0.015, 0.01, 0.008], [1, 0.5, 0.3]), dsp.frames(rate, t0),
-                   rng.uniform(0.2, 1.0))
+        dsp.add_at(
+            tick,
+            dsp.modes(rate, 0.02, freqs, [0.015, 0.01, 0.008], [1, 0.5, 0.3]),
+            dsp.frames(rate, t0),
+            rng.uniform(0.2, 1.0),
+        )
     out += rattle * 0.08 * dsp.pan(tick, rng.uniform(-0.5, 0.5))
     out = dsp.reverb(rng, out, rate, 0.45, wet=0.2, damping_hz=2500)
     return dsp.finish(out, rate)

@@ -1,4 +1,5 @@
 """Keyboard typing: each key a press (switch click, keycap-on-plate bottom-out thock) and a lighter release, spacebar with its stabiliser rattle, at a typist's bursty rhythm."""
+
 import numpy as np
 
 from . import dsp

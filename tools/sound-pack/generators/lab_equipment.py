@@ -1,4 +1,5 @@
 """Laboratory equipment: a centrifuge spinning up, holding and coasting down (rotor harmonics and windage), instrument beeps in timer patterns, a fume hood's airflow and a flask bubbling."""
+
 import numpy as np
 
 from . import dsp
@@ -10,11 +11,10 @@ def centrifuge_speed(rate, n, start, ramp, hold, top_hz):
     t = dsp.times(n, rate) - start
     up = np.clip(t / ramp, 0, 1)
     down = np.clip(1 - (t - ramp - hold) / (ramp * 1.5), 0, 1)
-    return top_hz * np.where(t < ramp + hold, up ** 0.8, down ** 1.3) * (t >= 0)
+    return top_hz * np.where(t < ramp + hold, up**0.8, down**1.3) * (t >= 0)
 
 
-def render(rng, rate, seconds, rotor_hz=70.0, run_seconds=(20.0, 35.0), beeps_per_minute=3.0, hood=0.5,
-           flask=0.3):
+def render(rng, rate, seconds, rotor_hz=70.0, run_seconds=(20.0, 35.0), beeps_per_minute=3.0, hood=0.5, flask=0.3):
     n = dsp.frames(rate, seconds)
     speed = np.zeros(n)
     t0 = rng.uniform(-10.0, 3.0)
@@ -24,7 +24,7 @@ def render(rng, rate, seconds, rotor_hz=70.0, run_seconds=(20.0, 35.0), beeps_pe
         t0 += hold + rng.uniform(15, 25)
     level = (speed / rotor_hz) ** 1.5
     rotor = dsp.harmonic_tone(rate, np.maximum(speed, 0.1), [0.5, 1.0, 0.4, 0.6, 0.2, 0.3, 0.1]) * level
-    windage = dsp.bandpass(dsp.coloured_noise(rng, n, rate, -3), rate, 200, 4000) * level ** 1.2
+    windage = dsp.bandpass(dsp.coloured_noise(rng, n, rate, -3), rate, 200, 4000) * level**1.2
     # The drive motor's whine sits at a fixed multiple of the rotor.
     whine = dsp.harmonic_tone(rate, np.maximum(speed * 24, 1.0), [1.0]) * level * 0.08
     machine = 0.25 * rotor + 0.3 * windage + whine

@@ -3,11 +3,21 @@
 pattern lists (frequency Hz, seconds on, seconds off) steps of one group; a group
 starts every interval = [min, max] seconds; level_db varies the groups' level.
 """
+
 import numpy as np
 
 
-def render(rng, rate, seconds, pattern=((1800.0, 0.12, 0.0),), interval=(4.0, 9.0), level_db=4.0,
-           pan=0.0, harmonics=0.15, trill_hz=0.0):
+def render(
+    rng,
+    rate,
+    seconds,
+    pattern=((1800.0, 0.12, 0.0),),
+    interval=(4.0, 9.0),
+    level_db=4.0,
+    pan=0.0,
+    harmonics=0.15,
+    trill_hz=0.0,
+):
     n = int(round(seconds * rate))
     out = np.zeros(n + int(10 * rate))
     t = rng.uniform(0, interval[1])
@@ -24,7 +34,7 @@ def render(rng, rate, seconds, pattern=((1800.0, 0.12, 0.0),), interval=(4.0, 9.
             env = np.ones(m)
             env[:edge] = np.linspace(0, 1, edge)
             env[-edge:] = np.linspace(1, 0, edge)
-            out[at:at + m] += gain * tone * env
+            out[at : at + m] += gain * tone * env
             at += m + int(off * rate)
         t += rng.uniform(*interval)
     out = out[:n]

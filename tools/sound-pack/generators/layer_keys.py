@@ -3,13 +3,22 @@
 Words of 2-9 keys at keys_per_s with jittered spacing, a space bar (deeper) between
 words, and pauses of pause = [min, max] s every few words.
 """
+
 import numpy as np
 
 from generators.layer_taps import hit
 
 
-def render(rng, rate, seconds, keys_per_s=6.0, pause=(1.0, 4.0), case_hz=(380.0, 1150.0, 2600.0, 4100.0),
-           width=0.3, words_between_pauses=(3, 9)):
+def render(
+    rng,
+    rate,
+    seconds,
+    keys_per_s=6.0,
+    pause=(1.0, 4.0),
+    case_hz=(380.0, 1150.0, 2600.0, 4100.0),
+    width=0.3,
+    words_between_pauses=(3, 9),
+):
     n = int(round(seconds * rate))
     out = np.zeros((n + int(rate), 2))
     t = rng.uniform(0, 1)
@@ -27,8 +36,8 @@ def render(rng, rate, seconds, keys_per_s=6.0, pause=(1.0, 4.0), case_hz=(380.0,
                 for offset, x in ((0.0, press), (hold, release)):
                     at = int((t + offset) * rate)
                     if at + len(x) <= len(out):
-                        out[at:at + len(x), 0] += gain * x * np.sqrt((1 - pan) / 2)
-                        out[at:at + len(x), 1] += gain * x * np.sqrt((1 + pan) / 2)
+                        out[at : at + len(x), 0] += gain * x * np.sqrt((1 - pan) / 2)
+                        out[at : at + len(x), 1] += gain * x * np.sqrt((1 + pan) / 2)
                 t += rng.gamma(6.0, 1 / (6.0 * keys_per_s))
         t += rng.uniform(*pause)
     out = out[:n]

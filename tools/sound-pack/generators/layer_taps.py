@@ -4,6 +4,7 @@ A composite layer for drops on glass, a car roof, an umbrella or a tent, tumblin
 clothes or key clicks: the surface is its mode frequencies, their decay and the
 share of click noise; rate and its slow swell set the density.
 """
+
 import numpy as np
 from scipy import signal
 
@@ -17,7 +18,9 @@ def hit(rng, rate, modes, decay, noise=0.3, spread=0.08, length=None):
     for i, f in enumerate(modes):
         f = min(f * (1 + rng.uniform(-spread, spread)), 0.45 * rate)
         tau = decay / 6.9 / (1 + 0.5 * i)
-        out += rng.uniform(0.4, 1.0) / (1 + i) * np.sin(2 * np.pi * f * t + rng.uniform(0, 2 * np.pi)) * np.exp(-t / tau)
+        out += (
+            rng.uniform(0.4, 1.0) / (1 + i) * np.sin(2 * np.pi * f * t + rng.uniform(0, 2 * np.pi)) * np.exp(-t / tau)
+        )
     click = int(0.002 * rate) + 1
     out[:click] += noise * rng.standard_normal(click) * np.linspace(1, 0, click)
     attack = max(2, int(0.0005 * rate))
@@ -25,8 +28,22 @@ def hit(rng, rate, modes, decay, noise=0.3, spread=0.08, length=None):
     return out
 
 
-def render(rng, rate, seconds, modes=(1200.0,), decay=0.05, rate_per_s=5.0, noise=0.3, spread=0.08,
-           level_db=6.0, swell_seconds=0.0, swell_depth=0.0, width=0.8, highpass=0.0, lowpass=0.0):
+def render(
+    rng,
+    rate,
+    seconds,
+    modes=(1200.0,),
+    decay=0.05,
+    rate_per_s=5.0,
+    noise=0.3,
+    spread=0.08,
+    level_db=6.0,
+    swell_seconds=0.0,
+    swell_depth=0.0,
+    width=0.8,
+    highpass=0.0,
+    lowpass=0.0,
+):
     n = int(round(seconds * rate))
     out = np.zeros((n + int(2 * rate), 2))
     t = 0.0
@@ -40,8 +57,8 @@ def render(rng, rate, seconds, modes=(1200.0,), decay=0.05, rate_per_s=5.0, nois
         x = hit(rng, rate, modes, decay * rng.uniform(0.7, 1.3), noise, spread) * 10 ** (-rng.uniform(0, level_db) / 20)
         pan = rng.uniform(-width, width)
         at = int(t * rate)
-        out[at:at + len(x), 0] += x * np.sqrt((1 - pan) / 2)
-        out[at:at + len(x), 1] += x * np.sqrt((1 + pan) / 2)
+        out[at : at + len(x), 0] += x * np.sqrt((1 - pan) / 2)
+        out[at : at + len(x), 1] += x * np.sqrt((1 + pan) / 2)
     out = out[:n]
     for hz, kind in ((highpass, "highpass"), (lowpass, "lowpass")):
         if hz:

@@ -2,6 +2,7 @@
 
 One sweep lasts cycle/2 seconds; the motor whine's pitch dips as the blade loads.
 """
+
 import numpy as np
 from scipy import signal
 
@@ -19,7 +20,7 @@ def render(rng, rate, seconds, cycle=1.3, motor_hz=95.0, squeak_db=-10.0, thump_
     motor = signal.sosfilt(signal.butter(2, 1200, "lowpass", fs=rate, output="sos"), motor)
     squeak = rng.standard_normal(n)
     squeak = signal.lfilter(*signal.iirpeak(1700.0, 8.0, fs=rate), squeak)
-    squeak *= load ** 2 * (1 + 0.6 * np.sin(2 * np.pi * 31 * t)) * (rng.random(n) < 0.6)
+    squeak *= load**2 * (1 + 0.6 * np.sin(2 * np.pi * 31 * t)) * (rng.random(n) < 0.6)
     squeak = signal.sosfilt(signal.butter(2, 600, "highpass", fs=rate, output="sos"), squeak)
     out = np.zeros(n + int(rate))
     out[:n] = 10 ** (motor_db / 20) * motor / (np.std(motor) + 1e-9) * 0.2
@@ -27,7 +28,7 @@ def render(rng, rate, seconds, cycle=1.3, motor_hz=95.0, squeak_db=-10.0, thump_
     for k in range(int(seconds / (cycle / 2)) + 1):
         x = hit(rng, rate, (110.0, 260.0, 540.0), 0.12, noise=0.4, length=0.2) * 10 ** (thump_db / 20)
         at = int(k * cycle / 2 * rate)
-        out[at:at + len(x)] += x
+        out[at : at + len(x)] += x
     out = out[:n]
     stereo = np.stack([out, 0.85 * out], axis=1)
     stereo -= stereo.mean(axis=0)

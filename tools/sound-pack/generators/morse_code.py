@@ -1,23 +1,69 @@
 """PARIS timing: a keyed 700 Hz carrier (dit = 1.2/WPM s, shaped edges) heard through a noisy, fading short-wave receiver."""
+
 import numpy as np
 
 from . import dsp
 
 CODE = {
-    "A": ".-", "B": "-...", "C": "-.-.", "D": "-..", "E": ".", "F": "..-.", "G": "--.", "H": "....",
-    "I": "..", "J": ".---", "K": "-.-", "L": ".-..", "M": "--", "N": "-.", "O": "---", "P": ".--.",
-    "Q": "--.-", "R": ".-.", "S": "...", "T": "-", "U": "..-", "V": "...-", "W": ".--", "X": "-..-",
-    "Y": "-.--", "Z": "--..", "0": "-----", "1": ".----", "2": "..---", "3": "...--", "4": "....-",
-    "5": ".....", "6": "-....", "7": "--...", "8": "---..", "9": "----.", ".": ".-.-.-", ",": "--..--",
-    "?": "..--..", "/": "-..-.", "=": "-...-",
+    "A": ".-",
+    "B": "-...",
+    "C": "-.-.",
+    "D": "-..",
+    "E": ".",
+    "F": "..-.",
+    "G": "--.",
+    "H": "....",
+    "I": "..",
+    "J": ".---",
+    "K": "-.-",
+    "L": ".-..",
+    "M": "--",
+    "N": "-.",
+    "O": "---",
+    "P": ".--.",
+    "Q": "--.-",
+    "R": ".-.",
+    "S": "...",
+    "T": "-",
+    "U": "..-",
+    "V": "...-",
+    "W": ".--",
+    "X": "-..-",
+    "Y": "-.--",
+    "Z": "--..",
+    "0": "-----",
+    "1": ".----",
+    "2": "..---",
+    "3": "...--",
+    "4": "....-",
+    "5": ".....",
+    "6": "-....",
+    "7": "--...",
+    "8": "---..",
+    "9": "----.",
+    ".": ".-.-.-",
+    ",": "--..--",
+    "?": "..--..",
+    "/": "-..-.",
+    "=": "-...-",
 }
 
 # Plain radio traffic, drawn in a seeded order so a loop never repeats one message pattern.
 MESSAGES = [
-    "CQ CQ CQ DE SV7ON SV7ON K", "UR RST 579 579 NAME ANNA QTH HARBOUR", "WX HR CLOUDY TEMP 12C WIND NW",
-    "TNX FER CALL 73 ES GL", "QRZ? DE SV7ON", "RIG HR 50 WATTS ANT DIPOLE", "PSE QSL VIA BUREAU",
-    "HW CPY? BK", "FB OM TNX QSO", "SEA STATE CALM VIS GOOD", "NIL HRD QRM HR", "QRS PSE QRS",
-    "GM ES TNX FER RPT", "R R TU 73 SK",
+    "CQ CQ CQ DE SV7ON SV7ON K",
+    "UR RST 579 579 NAME ANNA QTH HARBOUR",
+    "WX HR CLOUDY TEMP 12C WIND NW",
+    "TNX FER CALL 73 ES GL",
+    "QRZ? DE SV7ON",
+    "RIG HR 50 WATTS ANT DIPOLE",
+    "PSE QSL VIA BUREAU",
+    "HW CPY? BK",
+    "FB OM TNX QSO",
+    "SEA STATE CALM VIS GOOD",
+    "NIL HRD QRM HR",
+    "QRS PSE QRS",
+    "GM ES TNX FER RPT",
+    "R R TU 73 SK",
 ]
 
 
@@ -64,8 +110,7 @@ def keying(rng, rate, n, start, text, wpm, jitter, edge):
     return env, t
 
 
-def render(rng, rate, seconds, wpm=18.0, tone_hz=700.0, text=None, jitter=0.04, noise=0.12, fading=0.35,
-           edge=0.005):
+def render(rng, rate, seconds, wpm=18.0, tone_hz=700.0, text=None, jitter=0.04, noise=0.12, fading=0.35, edge=0.005):
     n = dsp.frames(rate, seconds)
     if text is None:
         order = rng.permutation(len(MESSAGES))
@@ -81,7 +126,8 @@ def render(rng, rate, seconds, wpm=18.0, tone_hz=700.0, text=None, jitter=0.04, 
     # Distant lightning: rare static crashes.
     crashes = np.zeros(n)
     for t0 in dsp.poisson_times(rng, 0.08, 0, seconds - 0.5):
-        dsp.add_at(crashes, dsp.noise_burst(rng, rate, 0.25, 300, 2700, t60=0.2), dsp.frames(rate, t0),
-                   rng.uniform(1, 3))
+        dsp.add_at(
+            crashes, dsp.noise_burst(rng, rate, 0.25, 300, 2700, t60=0.2), dsp.frames(rate, t0), rng.uniform(1, 3)
+        )
     mono = env * carrier * qsb + noise * (hiss + crashes)
     return dsp.finish(dsp.widen(rng, mono, rate, 0.15), rate)

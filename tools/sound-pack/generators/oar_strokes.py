@@ -1,4 +1,5 @@
 """Rowing strokes: each ~3 s stroke the blades catch (splash and Minnaert bubbles), pull (swirl, oarlock creak), release and drip back along the recovery."""
+
 import numpy as np
 
 from . import dsp
@@ -13,8 +14,10 @@ def creak(rng, rate, seconds):
     drive = np.zeros(n)
     slips = np.flatnonzero(np.diff(np.floor(phase)) > 0)
     drive[slips] = np.sin(np.pi * x[slips])
-    out = sum(a * dsp.ring(drive, rate, f, 0.04) for f, a in
-              ((rng.uniform(500, 700), 1.0), (rng.uniform(1100, 1500), 0.6), (rng.uniform(2300, 2900), 0.3)))
+    out = sum(
+        a * dsp.ring(drive, rate, f, 0.04)
+        for f, a in ((rng.uniform(500, 700), 1.0), (rng.uniform(1100, 1500), 0.6), (rng.uniform(2300, 2900), 0.3))
+    )
     return dsp.fade(out, rate, 0.005, 0.02)
 
 
@@ -34,8 +37,12 @@ def stroke(rng, rate, n_out, start, side, out, bubbles_t, bubbles_pan):
     swirl *= 1 + 0.6 * dsp.smooth_noise(rng, k, rate, 8.0).clip(-1.5, 1.5) / 1.5
     dsp.add_at(out, dsp.pan(swirl, side), start + dsp.frames(rate, 0.05), 0.25)
     if rng.random() < 0.7:
-        dsp.add_at(out, dsp.pan(creak(rng, rate, rng.uniform(0.15, 0.35)), side * 0.6),
-                   start + dsp.frames(rate, rng.uniform(0.05, 0.3)), 0.12)
+        dsp.add_at(
+            out,
+            dsp.pan(creak(rng, rate, rng.uniform(0.15, 0.35)), side * 0.6),
+            start + dsp.frames(rate, rng.uniform(0.05, 0.3)),
+            0.12,
+        )
     # Release and recovery: the blade lifts and drips, the drops thinning out.
     release = sec + drive_len + 0.05
     for t in release + np.cumsum(rng.exponential(0.05, rng.integers(8, 18)) * np.linspace(1, 4, 1)[0]):

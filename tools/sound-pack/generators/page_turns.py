@@ -1,4 +1,5 @@
 """Page turns: a sheet lifted, swept over and laid down, its stiffness heard as a crackle of tiny buckling clicks over the air it moves."""
+
 import numpy as np
 from scipy import signal
 
@@ -19,7 +20,7 @@ def turn(rng, rate, stiffness):
     x = np.linspace(0, 1, n)
     # Lift (slow), sweep (fast), land (a flap).
     motion = np.interp(x, [0, 0.2, 0.35, 0.7, 0.85, 1.0], [0, 0.3, 0.5, 1.0, 0.4, 0])
-    air = dsp.bandpass(rng.standard_normal(n), rate, 150, 2500) * motion ** 1.5
+    air = dsp.bandpass(rng.standard_normal(n), rate, 150, 2500) * motion**1.5
     out = 0.35 * air + stiffness * crackle(rng, rate, n, 400, motion)
     flap = dsp.noise_burst(rng, rate, 0.06, 120, 1500, t60=0.04, attack=0.003)
     dsp.add_at(out, flap, dsp.frames(rate, length * 0.82), 0.8)
@@ -34,8 +35,9 @@ def render(rng, rate, seconds, interval=(12.0, 35.0), stiffness=0.6, room=0.15, 
         count = rng.integers(2, 5) if rng.random() < riffle_chance else 1
         place = rng.uniform(-0.4, 0.4)
         for k in range(count):
-            dsp.add_at(out, dsp.pan(turn(rng, rate, stiffness), place), dsp.frames(rate, t + 0.45 * k),
-                       rng.uniform(0.6, 1.0))
+            dsp.add_at(
+                out, dsp.pan(turn(rng, rate, stiffness), place), dsp.frames(rate, t + 0.45 * k), rng.uniform(0.6, 1.0)
+            )
         t += rng.uniform(*interval)
     # A quiet room, so the layer never drops to digital silence.
     tone = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -4), rate, 800) * 0.01 * room

@@ -1,4 +1,5 @@
 """Raindrop impacts on a surface: Poisson drops (exponential size spread) each a short force pulse exciting the surface's modes (glass pane, steel roof panel, umbrella or tent membrane) at its own point."""
+
 import numpy as np
 
 from . import dsp
@@ -20,15 +21,15 @@ def drops(rng, seconds, per_second, mean_mm, steadiness):
     """Drop times and diameters; the rain's intensity breathes slowly unless it is steady."""
     times = dsp.poisson_times(rng, per_second, 0.0, seconds - 0.1)
     if steadiness < 1 and len(times):
-        keep = rng.random(len(times)) < 1 - (1 - steadiness) * (0.5 + 0.5 * np.sin(
-            2 * np.pi * times / rng.uniform(8, 14) + rng.uniform(0, 6.28)))
+        keep = rng.random(len(times)) < 1 - (1 - steadiness) * (
+            0.5 + 0.5 * np.sin(2 * np.pi * times / rng.uniform(8, 14) + rng.uniform(0, 6.28))
+        )
         times = times[keep]
     diameters = np.clip(rng.exponential(mean_mm, len(times)), 0.3, 5.0)
     return times, diameters
 
 
-def render(rng, rate, seconds, surface="metal", per_second=150.0, mean_mm=1.0, steadiness=0.7, drips=0.0,
-           drip_mm=4.0):
+def render(rng, rate, seconds, surface="metal", per_second=150.0, mean_mm=1.0, steadiness=0.7, drips=0.0, drip_mm=4.0):
     spec = SURFACES[surface]
     n = dsp.frames(rate, seconds)
     times, diam = drops(rng, seconds, per_second, mean_mm, steadiness)

@@ -1,4 +1,5 @@
 """Detuned partial pairs: each bending mode of the bowl (≈ 1, 2.74, 5.15, 8.3, 11.9 × f0) splits into two close modes that beat."""
+
 import numpy as np
 
 from . import dsp
@@ -25,7 +26,7 @@ def strike(rng, rate, seconds, f0, hardness, since=0.0):
         if f + split >= 0.45 * rate:
             continue
         # A harder mallet excites the upper modes more.
-        a = amp * hardness ** k
+        a = amp * hardness**k
         env = np.exp(-6.91 * t / (t60 * rng.uniform(0.9, 1.1)))
         w1, w2 = np.cos((k + 1) * angle) ** 2, np.sin((k + 1) * angle) ** 2
         m1 = np.sin(2 * np.pi * (f - split / 2) * t + rng.uniform(0, 2 * np.pi))
@@ -43,8 +44,9 @@ def strike(rng, rate, seconds, f0, hardness, since=0.0):
     return out
 
 
-def render(rng, rate, seconds, f0=196.0, strike_interval=15.0, jitter=0.3, room_t60=1.4, room_wet=0.18,
-           first_strike=None):
+def render(
+    rng, rate, seconds, f0=196.0, strike_interval=15.0, jitter=0.3, room_t60=1.4, room_wet=0.18, first_strike=None
+):
     n = dsp.frames(rate, seconds)
     out = np.zeros((n, 2))
     # By default the last strike came before the start: the loop opens on a bowl already ringing, as after the wrap.

@@ -1,4 +1,5 @@
 """Carousel slide projector: a lamp-cooling blower (motor hum, blade tone, air) and every 6-10 s the change cycle: solenoid clack, slide lifted, tray ratchets round, next slide drops."""
+
 import numpy as np
 
 from . import dsp
@@ -7,8 +8,14 @@ from . import dsp
 def plastic(rng, rate, lo, hi, t60, length=0.1):
     """A knock on moulded plastic: a few damped modes in a band, and a short noise edge."""
     freqs = rng.uniform(lo, hi, 4)
-    body = dsp.modes(rate, length, freqs, [t60 * rng.uniform(0.6, 1.2) for _ in freqs], rng.uniform(0.3, 1.0, 4),
-                     rng.uniform(0, 6.28, 4))
+    body = dsp.modes(
+        rate,
+        length,
+        freqs,
+        [t60 * rng.uniform(0.6, 1.2) for _ in freqs],
+        rng.uniform(0.3, 1.0, 4),
+        rng.uniform(0, 6.28, 4),
+    )
     edge = dsp.noise_burst(rng, rate, min(0.01, length), lo, min(hi * 3, 12000), t60=0.004, attack=0.0003)
     body[: len(edge)] += 0.5 * edge
     return dsp.fade(body, rate, 0.0003, 0.01)

@@ -1,4 +1,5 @@
 """Inside a submarine: generator hum harmonics and ventilation, stick-slip hull creaks ringing low hull modes, and an active sonar ping every 8-12 s with its reverberation and echo."""
+
 import numpy as np
 
 from . import dsp
@@ -16,8 +17,10 @@ def creak(rng, rate):
     drive = np.zeros(n)
     drive[slips] = rng.uniform(0.3, 1.0, len(slips)) * np.sin(np.pi * x[slips]) ** 0.5
     base = rng.uniform(70, 110)
-    out = sum(a * dsp.ring(drive, rate, base * r, t60) for r, t60, a in
-              ((1.0, 0.25, 1.0), (1.73, 0.2, 0.7), (2.6, 0.15, 0.5), (3.9, 0.1, 0.3), (6.1, 0.06, 0.2)))
+    out = sum(
+        a * dsp.ring(drive, rate, base * r, t60)
+        for r, t60, a in ((1.0, 0.25, 1.0), (1.73, 0.2, 0.7), (2.6, 0.15, 0.5), (3.9, 0.1, 0.3), (6.1, 0.06, 0.2))
+    )
     return dsp.fade(out, rate, 0.01, 0.1)
 
 
@@ -37,8 +40,18 @@ def ping(rng, rate, hz, seconds):
     return out
 
 
-def render(rng, rate, seconds, hum_hz=60.0, ping_hz=1450.0, ping_interval=(8.0, 12.0), creaks_per_minute=5.0,
-           vent=0.4, hum=0.35, pings=1.6):
+def render(
+    rng,
+    rate,
+    seconds,
+    hum_hz=60.0,
+    ping_hz=1450.0,
+    ping_interval=(8.0, 12.0),
+    creaks_per_minute=5.0,
+    vent=0.4,
+    hum=0.35,
+    pings=1.6,
+):
     n = dsp.frames(rate, seconds)
     # Two generators a hair apart in speed: the hum beats slowly.
     t = dsp.times(n, rate)
@@ -54,8 +67,9 @@ def render(rng, rate, seconds, hum_hz=60.0, ping_hz=1450.0, ping_interval=(8.0, 
     out = np.stack([mono, 0.8 * mono + 0.3 * vent * dsp.delay(air, dsp.frames(rate, 0.011))], axis=-1)
     creaks = np.zeros((n, 2))
     for t0 in dsp.poisson_times(rng, creaks_per_minute / 60, 0, seconds - 2.5):
-        dsp.add_at(creaks, dsp.pan(creak(rng, rate), rng.uniform(-0.8, 0.8)), dsp.frames(rate, t0),
-                   rng.uniform(0.4, 1.0))
+        dsp.add_at(
+            creaks, dsp.pan(creak(rng, rate), rng.uniform(-0.8, 0.8)), dsp.frames(rate, t0), rng.uniform(0.4, 1.0)
+        )
     out += 1.5 * creaks
     sonar = np.zeros(n)
     t0 = rng.uniform(0.5, ping_interval[0])

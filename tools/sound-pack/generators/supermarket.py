@@ -1,4 +1,5 @@
 """Supermarket: checkout lanes (barcode-scanner beeps at an item rhythm, each lane its own pitch), trolleys rattling past on tiles, refrigerated cases humming, a PA chime, and shoppers' chatter in a large soft hall."""
+
 import numpy as np
 
 from . import dsp
@@ -55,8 +56,9 @@ def render(rng, rate, seconds, lanes=3, trolleys_per_minute=4.0, chimes_per_minu
         beeps = lane(rng, rate, n, 1800 + 1400 * (i + rng.uniform(0.15, 0.85)) / lanes)
         out += 0.12 * dsp.pan(beeps, -0.7 + 1.4 * i / max(1, lanes - 1))
     for t0 in dsp.poisson_times(rng, trolleys_per_minute / 60, 0, seconds - 4.0):
-        dsp.add_at(out, dsp.pan(trolley(rng, rate, rng.uniform(2.5, 4.0)), rng.uniform(-0.6, 0.6)),
-                   dsp.frames(rate, t0), 0.15)
+        dsp.add_at(
+            out, dsp.pan(trolley(rng, rate, rng.uniform(2.5, 4.0)), rng.uniform(-0.6, 0.6)), dsp.frames(rate, t0), 0.15
+        )
     for t0 in dsp.poisson_times(rng, chimes_per_minute / 60, 0, seconds - 2.5):
         dsp.add_at(out, dsp.pan(chime(rate), 0.0), dsp.frames(rate, t0), 0.1)
     # Refrigerated cases: compressor hum and their fans, steady.

@@ -1,12 +1,22 @@
 """Temple gong: a bossed bronze gong's inharmonic modes, the upper ones blooming in after the strike (nonlinear energy transfer) and the pitch settling slightly, in a stone hall."""
+
 import numpy as np
 
 from . import dsp
 
 # Bossed gong partials (relative to the fundamental), their T60 (s), level and bloom time (s).
-PARTIALS = ((1.0, 35.0, 1.0, 0.0), (1.52, 25.0, 0.7, 0.08), (2.0, 20.0, 0.7, 0.12), (2.93, 15.0, 0.6, 0.2),
-            (4.1, 11.0, 0.55, 0.3), (5.4, 9.0, 0.45, 0.4), (6.9, 7.0, 0.35, 0.5), (8.7, 5.5, 0.25, 0.6),
-            (11.2, 4.0, 0.18, 0.7), (14.3, 3.0, 0.12, 0.8))
+PARTIALS = (
+    (1.0, 35.0, 1.0, 0.0),
+    (1.52, 25.0, 0.7, 0.08),
+    (2.0, 20.0, 0.7, 0.12),
+    (2.93, 15.0, 0.6, 0.2),
+    (4.1, 11.0, 0.55, 0.3),
+    (5.4, 9.0, 0.45, 0.4),
+    (6.9, 7.0, 0.35, 0.5),
+    (8.7, 5.5, 0.25, 0.6),
+    (11.2, 4.0, 0.18, 0.7),
+    (14.3, 3.0, 0.12, 0.8),
+)
 
 
 def strike(rng, rate, seconds, f0, force, since=0.0):

@@ -1,4 +1,5 @@
 """Manual typewriter: type-bar impacts on the platen (click, bar ring 1-3 kHz, rubber thud) and escapement ticks at a typist's bursty rhythm, the margin bell and a ratcheting carriage return each line."""
+
 import numpy as np
 
 from . import dsp
@@ -11,8 +12,9 @@ def keystroke(rng, rate, bar_hz, force):
     dsp.add_at(out, thock, 0, 0.25)
     hit = dsp.frames(rate, rng.uniform(0.012, 0.02))
     click = dsp.noise_burst(rng, rate, 0.006, 1500, 9000, t60=0.003, attack=0.0002)
-    ring = dsp.modes(rate, 0.08, bar_hz * np.array([1.0, 2.8, 5.3]), [0.05, 0.03, 0.02], [1.0, 0.5, 0.3],
-                     rng.uniform(0, 6.28, 3))
+    ring = dsp.modes(
+        rate, 0.08, bar_hz * np.array([1.0, 2.8, 5.3]), [0.05, 0.03, 0.02], [1.0, 0.5, 0.3], rng.uniform(0, 6.28, 3)
+    )
     thud = dsp.noise_burst(rng, rate, 0.03, 120, 500, t60=0.015, attack=0.0005)
     dsp.add_at(out, click, hit, 0.5 * force)
     dsp.add_at(out, dsp.fade(ring, rate, 0.0005, 0.01), hit, 0.12 * force)
@@ -85,8 +87,9 @@ def render(rng, rate, seconds, strokes_per_second=5.5, line_chars=60, bell_at=8,
                 t += max(0.07, rng.lognormal(np.log(1 / strokes_per_second), 0.35))
                 dsp.add_at(out, shift(rng, rate), dsp.frames(rate, t), 0.5)
                 t += rng.uniform(0.12, 0.2)
-                dsp.add_at(out, keystroke(rng, rate, bars[rng.integers(len(bars))], rng.uniform(0.7, 1.0)),
-                           dsp.frames(rate, t))
+                dsp.add_at(
+                    out, keystroke(rng, rate, bars[rng.integers(len(bars))], rng.uniform(0.7, 1.0)), dsp.frames(rate, t)
+                )
                 column += 1
                 word_left -= 1
                 t += rng.uniform(0.1, 0.18)

@@ -1,4 +1,5 @@
 """Underwater: low-passed brown-noise swell, the surface wash muffled through water, a diver's Minnaert bubble bursts and far snapping shrimp."""
+
 import numpy as np
 
 from . import dsp
@@ -21,7 +22,7 @@ def render(rng, rate, seconds, swell_hz=0.09, breath_interval=7.0, bubbles=1.6, 
     out = np.stack([bed, 0.7 * bed + 0.7 * bed2], axis=-1) * swell[:, None]
     # Waves breaking overhead arrive as slow, dull surges.
     wash_env = np.clip(np.sin(2 * np.pi * np.cumsum(0.11 + 0.03 * dsp.smooth_noise(rng, n, rate, 0.05)) / rate), 0, 1)
-    wash = dsp.bandpass(rng.standard_normal(n), rate, 150, 900, order=2) * wash_env ** 2
+    wash = dsp.bandpass(rng.standard_normal(n), rate, 150, 900, order=2) * wash_env**2
     out += surface * 0.25 * np.stack([wash, dsp.delay(wash, dsp.frames(rate, 0.02))], axis=-1)
     # The diver breathes out every few seconds; the bubbles rise past, bright and close.
     times = []

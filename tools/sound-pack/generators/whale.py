@@ -1,4 +1,5 @@
 """Humpback song: harmonic units gliding between 80 and 900 Hz (moans, up- and down-sweeps, pulsed grunts) in varied repeating phrases, formant-shaped, heard far off through a long underwater reverb over a low sea bed."""
+
 import numpy as np
 
 from . import dsp
@@ -6,8 +7,13 @@ from . import dsp
 
 def unit(rng, rate, kind):
     """One song unit: a pitch contour, a harmonic spectrum, an envelope; pulsed units are amplitude-chopped."""
-    length = {"moan": rng.uniform(1.5, 3.5), "up": rng.uniform(0.6, 1.6), "down": rng.uniform(0.8, 2.0),
-              "grunt": rng.uniform(0.3, 0.9), "cry": rng.uniform(1.0, 2.2)}[kind]
+    length = {
+        "moan": rng.uniform(1.5, 3.5),
+        "up": rng.uniform(0.6, 1.6),
+        "down": rng.uniform(0.8, 2.0),
+        "grunt": rng.uniform(0.3, 0.9),
+        "cry": rng.uniform(1.0, 2.2),
+    }[kind]
     n = dsp.frames(rate, length)
     x = np.linspace(0, 1, n)
     if kind == "moan":
@@ -15,7 +21,7 @@ def unit(rng, rate, kind):
         contour = lo * (1 + 0.35 * np.sin(np.pi * x) * rng.uniform(0.5, 1.0))
     elif kind == "up":
         lo = rng.uniform(150, 350)
-        contour = lo * (rng.uniform(1.6, 2.6)) ** (x ** 1.5)
+        contour = lo * (rng.uniform(1.6, 2.6)) ** (x**1.5)
     elif kind == "down":
         hi = rng.uniform(400, 850)
         contour = hi * (rng.uniform(0.25, 0.5)) ** x

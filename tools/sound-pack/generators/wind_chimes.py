@@ -1,4 +1,5 @@
 """Free-free bar modes: aluminium tubes ringing at 1, 2.756, 5.404, 8.933 × f0, tuned to a pentatonic set and struck by a clapper the gusts swing."""
+
 import numpy as np
 
 from . import dsp
@@ -23,7 +24,7 @@ def tube(rng, rate, f0, blows, forces):
         # A harder blow brings the upper modes out.
         drive = blows.copy()
         hit = np.flatnonzero(blows)
-        drive[hit] *= forces[hit] ** (0.5 * ratio ** 0.5)
+        drive[hit] *= forces[hit] ** (0.5 * ratio**0.5)
         split = 1 + rng.uniform(0.0005, 0.002)
         for f in (f0 * ratio, f0 * ratio * split):
             out += amp * rng.uniform(0.6, 1.0) * dsp.ring(drive, rate, f, t60 * rng.uniform(0.85, 1.15))
@@ -39,8 +40,9 @@ def strike(rng, rate, seconds, f0, force=1.0):
     return tube(rng, rate, f0, blows, np.full(len(blows), force))
 
 
-def render(rng, rate, seconds, base_hz=523.25, strikes_per_second=2.0, gust_hz=0.1, wind=0.25, spread=0.7,
-           lead_seconds=6.0):
+def render(
+    rng, rate, seconds, base_hz=523.25, strikes_per_second=2.0, gust_hz=0.1, wind=0.25, spread=0.7, lead_seconds=6.0
+):
     n = dsp.frames(rate, seconds)
     notes = tube_freqs(base_hz)
     places = np.linspace(-spread, spread, len(notes))
@@ -48,7 +50,7 @@ def render(rng, rate, seconds, base_hz=523.25, strikes_per_second=2.0, gust_hz=0
     lead = dsp.frames(rate, lead_seconds)
     g = dsp.gust(rng, n + lead, rate, gust_hz, floor=0.2)
     # Strikes come with the gusts (rate ∝ strength²), from before the start so the loop opens ringing.
-    density = 0.12 + g ** 2
+    density = 0.12 + g**2
     blows = np.zeros((len(notes), n + lead))
     force = np.zeros(n + lead)
     for t0 in dsp.thinned_times(rng, density, rate, strikes_per_second / density.mean(), end_margin=0.5):

@@ -1,4 +1,5 @@
 """Gusty wind in leaves: a pink-noise airflow whose brightness and level follow a gust envelope, with 2-8 kHz leaf-rustle grains whose density follows the gust squared."""
+
 import numpy as np
 from scipy import signal
 
@@ -16,9 +17,10 @@ def grains(rng, rate, n, density, peak_per_second, length):
 
 def leaves(rng, rate, n, g, rustle_per_second):
     """One tree's canopy: flicks of bright noise, fluttering faster as the gust rises."""
-    density = g ** 2
-    env = grains(rng, rate, n, density, rustle_per_second, 0.012) + 0.5 * grains(rng, rate, n, density,
-                                                                                   rustle_per_second / 3, 0.04)
+    density = g**2
+    env = grains(rng, rate, n, density, rustle_per_second, 0.012) + 0.5 * grains(
+        rng, rate, n, density, rustle_per_second / 3, 0.04
+    )
     hiss = dsp.bandpass(rng.standard_normal(n), rate, 2000, 8000)
     soft = dsp.bandpass(rng.standard_normal(n), rate, 900, 3500)
     return env * (hiss + 0.5 * soft) + 0.15 * density * hiss
@@ -28,15 +30,16 @@ def render(rng, rate, seconds, gust_hz=0.08, rustle_per_second=350.0, leaves_gai
     n = dsp.frames(rate, seconds)
     g = dsp.gust(rng, n, rate, gust_hz, floor=0.15)
     # Air through branches: louder and brighter as the gust builds.
-    air = dsp.varying_lowpass(dsp.coloured_noise(rng, n, rate, -3), rate, 250 + 1800 * g ** 1.5)
-    air2 = dsp.varying_lowpass(dsp.coloured_noise(rng, n, rate, -3), rate, 250 + 1800 * g ** 1.5)
+    air = dsp.varying_lowpass(dsp.coloured_noise(rng, n, rate, -3), rate, 250 + 1800 * g**1.5)
+    air2 = dsp.varying_lowpass(dsp.coloured_noise(rng, n, rate, -3), rate, 250 + 1800 * g**1.5)
     body = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6), rate, 180) * g
-    bed = np.stack([air, 0.5 * air + 0.85 * air2], axis=-1) * (g ** 1.3)[:, None] + 0.5 * body[:, None]
+    bed = np.stack([air, 0.5 * air + 0.85 * air2], axis=-1) * (g**1.3)[:, None] + 0.5 * body[:, None]
     # Trees left and right catch the same gust a moment apart.
     lag = dsp.frames(rate, 0.7)
     g_right = np.concatenate([np.full(lag, g[0]), g[:-lag]]) if lag < n else g
-    rustle = np.stack([leaves(rng, rate, n, g, rustle_per_second), leaves(rng, rate, n, g_right, rustle_per_second)],
-                      axis=-1)
+    rustle = np.stack(
+        [leaves(rng, rate, n, g, rustle_per_second), leaves(rng, rate, n, g_right, rustle_per_second)], axis=-1
+    )
     out = roar * 0.5 * bed + leaves_gain * rustle
     out = dsp.reverb(rng, out, rate, 0.9, wet=0.15, damping_hz=4000)
     return dsp.finish(out, rate)

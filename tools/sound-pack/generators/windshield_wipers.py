@@ -1,4 +1,5 @@
 """Windscreen wipers: a crank-driven blade sweeping at ~1.2 s a cycle, rubber-on-wet-glass swish following blade speed, stick-slip squeaks, linkage thumps at each reversal and the gear motor's whine."""
+
 import numpy as np
 
 from . import dsp
@@ -18,7 +19,7 @@ def render(rng, rate, seconds, cycle=1.2, squeaks=0.15, motor=0.25, thumps=1.0, 
     crank = np.cumsum(np.full(n, 1 / cycle) * (1 + 0.01 * dsp.smooth_noise(rng, n, rate, 0.2))) / rate
     crank += rng.uniform(0, 1)
     speed = np.abs(np.sin(2 * np.pi * crank))
-    swish = dsp.bandpass(rng.standard_normal(n), rate, 300, 3500) * speed ** 1.5
+    swish = dsp.bandpass(rng.standard_normal(n), rate, 300, 3500) * speed**1.5
     # A wet screen swishes; a film of water breaks into a hiss at the blade's edge.
     film = dsp.bandpass(rng.standard_normal(n), rate, 3000, 8000) * speed * 0.08 * wetness
     whine_hz = rng.uniform(130, 170)
@@ -30,15 +31,26 @@ def render(rng, rate, seconds, cycle=1.2, squeaks=0.15, motor=0.25, thumps=1.0, 
     ends = np.flatnonzero(np.diff(np.floor(2 * crank)) > 0) + 1
     for k, e in enumerate(ends):
         park_side = (np.floor(2 * crank[e]) % 2) == 0
-        knock = dsp.modes(rate, 0.2, rng.uniform(90, 110) * np.array([1.0, 1.7, 2.9]), [0.08, 0.06, 0.04],
-                          [1.0, 0.5, 0.3], rng.uniform(0, 6.28, 3))
+        knock = dsp.modes(
+            rate,
+            0.2,
+            rng.uniform(90, 110) * np.array([1.0, 1.7, 2.9]),
+            [0.08, 0.06, 0.04],
+            [1.0, 0.5, 0.3],
+            rng.uniform(0, 6.28, 3),
+        )
         knock = dsp.fade(knock, rate, 0.002, 0.03)
         knock[: dsp.frames(rate, 0.015)] += dsp.noise_burst(rng, rate, 0.015, 200, 2000, t60=0.01)
-        dsp.add_at(out, dsp.pan(knock, -0.4 if park_side else 0.4), e + dsp.frames(rate, 0.01 * rng.standard_normal()),
-                   thumps * (0.5 if park_side else 0.35) * rng.uniform(0.8, 1.0))
+        dsp.add_at(
+            out,
+            dsp.pan(knock, -0.4 if park_side else 0.4),
+            e + dsp.frames(rate, 0.01 * rng.standard_normal()),
+            thumps * (0.5 if park_side else 0.35) * rng.uniform(0.8, 1.0),
+        )
     # Now and then a squeak mid-sweep.
     for t0 in dsp.poisson_times(rng, squeaks / cycle * 2, 0, seconds - 0.6):
-        dsp.add_at(out, dsp.pan(squeak(rng, rate, rng.uniform(0.08, 0.25)), rng.uniform(-0.5, 0.5)),
-                   dsp.frames(rate, t0), 0.08)
+        dsp.add_at(
+            out, dsp.pan(squeak(rng, rate, rng.uniform(0.08, 0.25)), rng.uniform(-0.5, 0.5)), dsp.frames(rate, t0), 0.08
+        )
     out = dsp.reverb(rng, out, rate, 0.25, wet=0.2, damping_hz=3000)
     return dsp.finish(out, rate)

@@ -24,9 +24,7 @@ std::string random_token() {
 }  // namespace
 
 Application::Application(Platform& platform, ApplicationOptions options)
-    : m_platform(platform),
-      m_options(std::move(options)),
-      m_token(random_token()),
+    : m_platform(platform), m_options(std::move(options)), m_token(random_token()),
       m_events(EventHost{guarded_post(),
                          [this](const std::string& event, const std::string& payload) {
                              m_platform.evaluate_script(delivery_script(event, payload));
@@ -36,14 +34,14 @@ Application::Application(Platform& platform, ApplicationOptions options)
       m_stores(m_options.app_data,
                [this, post = guarded_post()](std::chrono::milliseconds delay, std::function<void()> task) {
                    post([this, delay, task = std::move(task)]() mutable {
-                       m_platform.run_after(delay, [this, alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
-                           if (alive.lock()) m_store_thread->post(task);
-                       });
+                       m_platform.run_after(delay,
+                                            [this, alive = std::weak_ptr<bool>(m_alive), task = std::move(task)] {
+                                                if (alive.lock()) m_store_thread->post(task);
+                                            });
                    });
                }),
       m_context{m_options.app_data, m_options.pack, m_stores, m_events, m_platform, m_stopping},
-      m_workers(std::make_unique<TaskPool>(worker_threads)),
-      m_store_thread(std::make_unique<TaskPool>(1)) {
+      m_workers(std::make_unique<TaskPool>(worker_threads)), m_store_thread(std::make_unique<TaskPool>(1)) {
     m_bridge = std::make_unique<Bridge>(guarded_post(), std::vector<std::string>{m_options.page_origin}, m_token,
                                         command_table(), m_context, Executors{*m_workers, *m_store_thread});
 

@@ -58,7 +58,8 @@ bool opened_path(int fd, fs::path& out) {
 }  // namespace
 
 AssetAnswer open_asset_request(std::string_view encoded_path, const fs::path& root) {
-    if (auto cut = encoded_path.find_first_of("?#"); cut != std::string_view::npos) encoded_path = encoded_path.substr(0, cut);
+    if (auto cut = encoded_path.find_first_of("?#"); cut != std::string_view::npos)
+        encoded_path = encoded_path.substr(0, cut);
     std::string decoded = percent_decode_bytes(encoded_path);
     if (decoded.empty() || decoded.find('\0') != std::string::npos) return AssetRefusal{403};
     if (!decoded.starts_with('/')) decoded.insert(decoded.begin(), '/');

@@ -50,7 +50,8 @@ void Bridge::handle(PageCall call) {
 
     if (command->runs == Runs::main) return call.reply(command->run(m_context, name, args));
     TaskPool& executor = command->runs == Runs::store ? m_executors.store : m_executors.workers;
-    executor.post([this, command, name = std::move(name), args = std::move(args), reply = std::move(call.reply)]() mutable {
+    executor.post([this, command, name = std::move(name), args = std::move(args),
+                   reply = std::move(call.reply)]() mutable {
         auto result = command->run(m_context, name, args);
         m_post_to_main([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
     });

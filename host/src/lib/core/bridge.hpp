@@ -33,7 +33,8 @@ struct Command {
     std::string_view name;
     Access access;
     Runs runs;
-    std::function<Result<nlohmann::json>(CommandContext& context, std::string_view name, const nlohmann::json& args)> run;
+    std::function<Result<nlohmann::json>(CommandContext& context, std::string_view name, const nlohmann::json& args)>
+        run;
 };
 
 const Command* find_command(std::span<const Command> commands, std::string_view name);

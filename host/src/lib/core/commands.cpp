@@ -37,7 +37,8 @@ Result<json> install_sounds_command(CommandContext& c, std::string_view, Args) {
 
 Result<json> event_command(CommandContext& c, std::string_view name, Args args) {
     auto event_arg = args.find("event");
-    if (event_arg == args.end() || !event_arg->is_string() || !is_valid_event_name(event_arg->get_ref<const std::string&>()))
+    if (event_arg == args.end() || !event_arg->is_string() ||
+        !is_valid_event_name(event_arg->get_ref<const std::string&>()))
         return fail("invalid event name");
     const std::string& event = event_arg->get_ref<const std::string&>();
     auto command = member(name);
@@ -61,7 +62,9 @@ Result<json> event_command(CommandContext& c, std::string_view name, Args args) 
     return json(nullptr);
 }
 
-Result<json> store_command(CommandContext& c, std::string_view name, Args args) { return c.stores.call(member(name), args); }
+Result<json> store_command(CommandContext& c, std::string_view name, Args args) {
+    return c.stores.call(member(name), args);
+}
 
 Result<json> path_command_entry(CommandContext& c, std::string_view name, Args args) {
     return path_command(member(name), args, c.app_data);

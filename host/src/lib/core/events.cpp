@@ -35,7 +35,8 @@ void EventHub::emit_ordered(std::string_view event, const nlohmann::ordered_json
 }
 
 void EventHub::post(std::string_view event, std::string payload_json) {
-    m_host.post_to_main([this, event = std::string(event), text = std::move(payload_json)] { broadcast(event, text, true); });
+    m_host.post_to_main(
+        [this, event = std::string(event), text = std::move(payload_json)] { broadcast(event, text, true); });
 }
 
 void EventHub::page_listen(std::string_view event) { m_page_events.emplace(event); }

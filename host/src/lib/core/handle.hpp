@@ -28,7 +28,11 @@ public:
     ~unique_fd();
 
     int get() const { return m_fd; }
-    int release() { int fd = m_fd; m_fd = -1; return fd; }
+    int release() {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     explicit operator bool() const { return m_fd >= 0; }
 
 private:

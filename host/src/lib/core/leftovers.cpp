@@ -18,7 +18,8 @@ void remove_if_temp(const fs::directory_entry& item) {
 void remove_library_leftovers(const fs::path& app_data) {
     std::error_code ec;
     // Unreadable folders are skipped; a leftover there costs space, not correctness.
-    for (fs::recursive_directory_iterator it(app_data / "sounds", fs::directory_options::skip_permission_denied, ec), end;
+    for (fs::recursive_directory_iterator it(app_data / "sounds", fs::directory_options::skip_permission_denied, ec),
+         end;
          !ec && it != end; it.increment(ec))
         remove_if_temp(*it);
 }

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "atomic_file.hpp"
+#include "errors.hpp"
 #include "handle.hpp"
 #include "json_limits.hpp"
-#include "errors.hpp"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -93,7 +93,8 @@ Result<StoreService::OpenStore*> StoreService::lookup(const json& args) {
 
 Result<void> StoreService::save(OpenStore& store) {
     auto written = write_file_atomically(store.path, serialize(store.entries));
-    if (!written) return fail("failed to write store file " + store.path.filename().string() + ": " + written.error().message);
+    if (!written)
+        return fail("failed to write store file " + store.path.filename().string() + ": " + written.error().message);
     store.dirty = false;
     return {};
 }

@@ -33,20 +33,21 @@ public:
         m_app = std::make_unique<Application>(
             *m_platform, ApplicationOptions{m_context.app_data, std::string(page_origin()), compiled_pack_settings()});
 
-        g_signal_connect(m_gtk.get(), "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) {
-                             static_cast<App*>(self)->activate();
-                         }),
+        g_signal_connect(m_gtk.get(), "activate",
+                         G_CALLBACK(+[](GtkApplication*, gpointer self) { static_cast<App*>(self)->activate(); }),
                          this);
-        g_signal_connect(m_gtk.get(), "shutdown", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             static_cast<App*>(self)->m_app->shutdown();
-                         }),
+        g_signal_connect(m_gtk.get(), "shutdown",
+                         G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<App*>(self)->m_app->shutdown(); }),
                          this);
         install_actions();
         for (int signal : {SIGTERM, SIGINT, SIGHUP})
-            g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
-                static_cast<App*>(self)->m_app->request_quit();
-                return G_SOURCE_CONTINUE;
-            }, this);
+            g_unix_signal_add(
+                signal,
+                +[](gpointer self) -> gboolean {
+                    static_cast<App*>(self)->m_app->request_quit();
+                    return G_SOURCE_CONTINUE;
+                },
+                this);
 
         if (!claim_data_dir()) return startup_failure;
 
@@ -76,7 +77,8 @@ private:
         GError* raw = nullptr;
         if (!g_application_register(G_APPLICATION(m_gtk.get()), nullptr, &raw)) {
             gerror_ptr error(raw);
-            std::cerr << "fatal: running the application failed: " << (error ? error->message : "cannot register") << "\n";
+            std::cerr << "fatal: running the application failed: " << (error ? error->message : "cannot register")
+                      << "\n";
             return false;
         }
         if (g_application_get_is_remote(G_APPLICATION(m_gtk.get()))) return true;

@@ -16,10 +16,17 @@ public:
     static gobject_ptr adopt(T* object) { return gobject_ptr(object); }
     static gobject_ptr ref(T* object) { return gobject_ptr(object ? static_cast<T*>(g_object_ref(object)) : nullptr); }
 
-    gobject_ptr(const gobject_ptr& other) : m_object(other.m_object) { if (m_object) g_object_ref(m_object); }
+    gobject_ptr(const gobject_ptr& other) : m_object(other.m_object) {
+        if (m_object) g_object_ref(m_object);
+    }
     gobject_ptr(gobject_ptr&& other) noexcept : m_object(std::exchange(other.m_object, nullptr)) {}
-    gobject_ptr& operator=(gobject_ptr other) noexcept { std::swap(m_object, other.m_object); return *this; }
-    ~gobject_ptr() { if (m_object) g_object_unref(m_object); }
+    gobject_ptr& operator=(gobject_ptr other) noexcept {
+        std::swap(m_object, other.m_object);
+        return *this;
+    }
+    ~gobject_ptr() {
+        if (m_object) g_object_unref(m_object);
+    }
 
     T* get() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }

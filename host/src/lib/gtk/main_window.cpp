@@ -79,6 +79,8 @@ gboolean MainWindow::on_event(GtkWidget*, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
-void MainWindow::on_notify(GObject*, GParamSpec*, gpointer data) { static_cast<MainWindow*>(data)->m_on_state_change(); }
+void MainWindow::on_notify(GObject*, GParamSpec*, gpointer data) {
+    static_cast<MainWindow*>(data)->m_on_state_change();
+}
 
 }  // namespace sonavel

@@ -87,10 +87,12 @@ Result<std::unique_ptr<MprisService>> MprisService::create(GDBusConnection* bus,
 
     auto service = std::make_unique<MprisService>(bus, controller, std::move(art_url));
     static const GDBusInterfaceVTable vtable = {method_call, get_property, set_property, {}};
-    for (auto [interface, id] : {std::pair{root_interface, &service->m_root_id}, std::pair{player_interface, &service->m_player_id}}) {
+    for (auto [interface, id] :
+         {std::pair{root_interface, &service->m_root_id}, std::pair{player_interface, &service->m_player_id}}) {
         GError* raw_error = nullptr;
-        *id = g_dbus_connection_register_object(bus, object_path, g_dbus_node_info_lookup_interface(node.get(), interface),
-                                                &vtable, service.get(), nullptr, &raw_error);
+        *id = g_dbus_connection_register_object(bus, object_path,
+                                                g_dbus_node_info_lookup_interface(node.get(), interface), &vtable,
+                                                service.get(), nullptr, &raw_error);
         gerror_ptr register_error(raw_error);
         if (*id == 0) return fail(std::string("cannot publish the media player: ") + register_error->message);
     }
@@ -121,7 +123,8 @@ GVariant* MprisService::metadata(const media::PlayerState& state) const {
     g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(state.title.c_str()));
     const char* artists[] = {media::artist.data(), nullptr};
     g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, -1));
-    if (!m_art_url.empty()) g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(m_art_url.c_str()));
+    if (!m_art_url.empty())
+        g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(m_art_url.c_str()));
     return g_variant_builder_end(&builder);
 }
 
@@ -142,13 +145,14 @@ void MprisService::announce(const media::PlayerState& state, const media::Proper
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
     for (auto name : changed)
-        if (GVariant* value = player_property(state, name)) g_variant_builder_add(&properties, "{sv}", std::string(name).c_str(), value);
+        if (GVariant* value = player_property(state, name))
+            g_variant_builder_add(&properties, "{sv}", std::string(name).c_str(), value);
     g_dbus_connection_emit_signal(m_bus, nullptr, object_path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                   g_variant_new("(sa{sv}as)", player_interface, &properties, nullptr), nullptr);
 }
 
-void MprisService::method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
-                               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+void MprisService::method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                               const gchar* method, GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<MprisService*>(data);
     std::string_view name(method);
     // Answered first: Quit may end the loop before a later reply would leave.
@@ -180,7 +184,8 @@ GVariant* MprisService::get_property(GDBusConnection*, const gchar*, const gchar
         if (GVariant* value = self->player_property(self->m_controller.state(), name)) return value;
     } else {
         if (name == "CanQuit" || name == "CanRaise") return g_variant_new_boolean(TRUE);
-        if (name == "Fullscreen" || name == "CanSetFullscreen" || name == "HasTrackList") return g_variant_new_boolean(FALSE);
+        if (name == "Fullscreen" || name == "CanSetFullscreen" || name == "HasTrackList")
+            return g_variant_new_boolean(FALSE);
         if (name == "Identity") return g_variant_new_string(std::string(config::product_name).c_str());
         if (name == "DesktopEntry") return g_variant_new_string(std::string(config::identifier).c_str());
         if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);

@@ -44,7 +44,8 @@ Result<void> GtkPlatform::publish_media_player(media::MprisController* player) {
     if (!player) return {};
     GDBusConnection* bus = m_app ? g_application_get_dbus_connection(m_app) : nullptr;
     // The installed icon when there is one; the tray's copy of the page's icon otherwise.
-    auto service = MprisService::create(bus, *player, app_icon_url(m_tray ? m_tray->icon_file() : std::filesystem::path()));
+    auto service =
+        MprisService::create(bus, *player, app_icon_url(m_tray ? m_tray->icon_file() : std::filesystem::path()));
     if (!service) return service.error();
     m_player = std::move(*service);
     return {};

@@ -83,11 +83,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         return answer_asset(request, refused, scheme.page_origin);
     }
     auto held = gobject_ptr<WebKitURISchemeRequest>::ref(request);
-    scheme.pool->post([held, path = std::string(uri.substr(prefix.size())), root = *scheme.app_data,
-                       origin = scheme.page_origin] {
-        auto answer = std::make_shared<AssetAnswer>(open_asset_request(path, root));
-        post_to_main([held, answer, origin] { answer_asset(held.get(), *answer, origin); });
-    });
+    scheme.pool->post(
+        [held, path = std::string(uri.substr(prefix.size())), root = *scheme.app_data, origin = scheme.page_origin] {
+            auto answer = std::make_shared<AssetAnswer>(open_asset_request(path, root));
+            post_to_main([held, answer, origin] { answer_asset(held.get(), *answer, origin); });
+        });
 }
 
 }  // namespace
@@ -95,9 +95,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 void register_schemes(WebKitWebContext* context, AssetTable assets, std::optional<std::filesystem::path> app_data,
                       std::string page_origin) {
     std::string app_scheme(config::app_scheme), asset_scheme(config::asset_scheme);
-    webkit_web_context_register_uri_scheme(
-        context, app_scheme.c_str(), serve_app, std::make_unique<AppSchemeData>(AppSchemeData{assets}).release(),
-        reclaim<AppSchemeData>);
+    webkit_web_context_register_uri_scheme(context, app_scheme.c_str(), serve_app,
+                                           std::make_unique<AppSchemeData>(AppSchemeData{assets}).release(),
+                                           reclaim<AppSchemeData>);
     webkit_web_context_register_uri_scheme(
         context, asset_scheme.c_str(), serve_asset,
         std::make_unique<AssetSchemeData>(AssetSchemeData{std::move(app_data), std::move(page_origin)}).release(),

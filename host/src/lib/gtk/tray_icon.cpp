@@ -110,7 +110,8 @@ void TrayIcon::activated(GtkMenuItem* item, gpointer data) {
     if (GTK_IS_CHECK_MENU_ITEM(item)) {
         // The check marks are the controller's to set, not the click's.
         self->m_updating = true;
-        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item),
+                                       !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
         self->m_updating = false;
     }
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));

@@ -45,7 +45,8 @@ WebView::WebView(WebViewOptions options) : m_options(std::move(options)) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(m_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    g_signal_connect(m_view.get(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                          auto& gone = static_cast<WebView*>(self)->m_options.on_page_gone;
                          if (event == WEBKIT_LOAD_COMMITTED && gone) gone();
                      }),
@@ -91,7 +92,8 @@ void WebView::evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean WebView::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
     auto* self = static_cast<WebView*>(data);
     gchar_ptr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     script_reply_ptr held(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);

@@ -1,7 +1,7 @@
 #include "unpack.hpp"
 
-#include <clocale>
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>

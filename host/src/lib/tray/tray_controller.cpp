@@ -12,7 +12,8 @@ TrayController::TrayController(TrayView& view, WindowControl& window, EventSende
 std::vector<MenuEntry> TrayController::initial_menu() {
     // The tray's own rule: an unreadable visibility counts as visible.
     std::string_view window = show_window_label;
-    if (m_window.exists()) window = tray::window_label(m_window.is_visible().value_or(true), m_window.is_minimized().value_or(false));
+    if (m_window.exists())
+        window = tray::window_label(m_window.is_visible().value_or(true), m_window.is_minimized().value_or(false));
     return build_menu({startup_play_label, startup_mute_label, window}, {}, std::nullopt);
 }
 
@@ -118,7 +119,8 @@ void TrayController::request_volume(double volume) {
     volume = std::isnan(volume) || volume < 0 ? 0 : volume > 1 ? 1 : volume;
     {
         std::lock_guard guard(m_runtime_lock);
-        if (volume <= silent_volume && m_runtime.volume > silent_volume) m_runtime.last_audible_volume = m_runtime.volume;
+        if (volume <= silent_volume && m_runtime.volume > silent_volume)
+            m_runtime.last_audible_volume = m_runtime.volume;
         m_runtime.volume = volume;
     }
     m_send(std::string(protocol::tray_set_volume), volume);
@@ -150,7 +152,8 @@ void TrayController::load_preset_at(std::size_t position) {
 
 void TrayController::refresh_window_label() {
     bool visible = m_window.exists() && m_window.is_visible().value_or(false);
-    set_slot_label(Slot::window, visible ? window_label(true, m_window.is_minimized().value_or(false)) : show_window_label);
+    set_slot_label(Slot::window,
+                   visible ? window_label(true, m_window.is_minimized().value_or(false)) : show_window_label);
 }
 
 void TrayController::mark_window_shown() { set_slot_label(Slot::window, hide_window_label); }
