@@ -21,16 +21,15 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
-from harness import a11y, app as app_mod, pack as loopback  # noqa: E402
-from harness.poll import wait_until  # noqa: E402
-from harness.pulse import PulseServer  # noqa: E402
-from harness.xvfb import Xvfb  # noqa: E402
-
 from benchlib import pack, procs, seams  # noqa: E402
 from benchlib.env import Env  # noqa: E402
 from benchlib.listen import Listener  # noqa: E402
 from benchlib.results import Results  # noqa: E402
 from benchlib.targets import MIX_RECORDINGS, NOISE_TAB, AppSession, ChromiumSession, GstSession, fresh_dir  # noqa: E402
+from harness import a11y, app as app_mod, pack as loopback  # noqa: E402
+from harness.poll import wait_until  # noqa: E402
+from harness.pulse import PulseServer  # noqa: E402
+from harness.xvfb import Xvfb  # noqa: E402
 
 # The app built against the loopback pack server lives beside its tests' copy.
 BUILD = loopback.BUILD_DIR
@@ -444,6 +443,7 @@ def loop_seams(env, res, count, seconds):
 
 def save_wav(recording, path):
     import wave
+
     import numpy as np
 
     with wave.open(path, "wb") as w:

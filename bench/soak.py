@@ -16,17 +16,15 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
 
 import numpy as np  # noqa: E402
-
+from benchlib import procs  # noqa: E402
+from benchlib.env import Env  # noqa: E402
+from benchlib.listen import BLOCK, RATE, Listener  # noqa: E402
+from benchlib.targets import AppSession, fresh_dir  # noqa: E402
 from harness import app as app_mod  # noqa: E402
 from harness.poll import wait_until  # noqa: E402
 from harness.pulse import PulseServer  # noqa: E402
 from harness.tray import TrayItem, WatcherProcess  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
-
-from benchlib import procs  # noqa: E402
-from benchlib.env import Env  # noqa: E402
-from benchlib.listen import BLOCK, RATE, Listener  # noqa: E402
-from benchlib.targets import AppSession, fresh_dir  # noqa: E402
 
 MIX = [
     ("nature_river", 0.18),

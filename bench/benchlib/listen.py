@@ -8,7 +8,6 @@ import threading
 import time
 
 import numpy as np
-
 from harness.audio import Recording
 from harness.poll import wait_until
 

@@ -180,7 +180,7 @@ describe("payloads read at the edge", () => {
     if (expected === DROPPED) {
       expect(calls).toEqual([[], []]);
       expect(warn).toHaveBeenCalledTimes(1);
-      const [line] = warn.mock.calls[0]!;
+      const line: unknown = warn.mock.calls[0]![0];
       expect(line).toContain(event);
       expect(String(line)).not.toContain("\n");
     } else {

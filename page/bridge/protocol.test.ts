@@ -45,7 +45,7 @@ describe("the page's protocol and the shared declaration", () => {
   it("name the same events, each with its direction and payload type", () => {
     const page = Object.entries(pageEvents).map(([name, e]) => [name, { from: "page", payload: e.payload }]);
     const host = Object.entries(hostEvents).map(([name, e]) => [name, { from: "host", payload: e.payload }]);
-    const ours = Object.fromEntries([...page, ...host]);
+    const ours = Object.fromEntries([...page, ...host]) as Record<string, unknown>;
     const theirs = Object.fromEntries(
       Object.entries(declared.events).map(([name, e]) => [name, { from: e.from, payload: e.payload }]),
     );

@@ -13,7 +13,7 @@ export class Store {
 
   async get<T>(key: string): Promise<T | undefined> {
     const reply: unknown = await invoke("store.get", { rid: this.rid, key });
-    const [value, exists] = Array.isArray(reply) ? reply : [undefined, false];
+    const [value, exists] = Array.isArray(reply) ? (reply as unknown[]) : [undefined, false];
     return exists ? (value as T) : undefined;
   }
 

@@ -32,11 +32,11 @@ function masterGain(context: FakeAudioContext): FakeGain {
 function trackGainOf(context: FakeAudioContext, source: FakeBufferSource | FakeOscillator): FakeGain {
   const master = masterGain(context);
   let node: unknown = source;
-  while (node instanceof FakeGain === false || !(node as FakeGain).connections.includes(master)) {
+  while (node instanceof FakeGain === false || !node.connections.includes(master)) {
     node = (node as FakeOscillator).connections[0];
     if (!node) throw new Error("source does not reach the master gain");
   }
-  return node as FakeGain;
+  return node;
 }
 
 async function readyEngine(sounds: SoundDefinition[] = [...soundCatalogue]) {

@@ -106,6 +106,6 @@ export async function buildSourceGraph(context: BaseAudioContext, recipe: Source
       return buildOscillator(context, recipe);
     default:
       // Any unknown kind is built as noise too.
-      return buildNoise(context, recipe as NoiseSourceSpec);
+      return buildNoise(context, recipe);
   }
 }

@@ -50,7 +50,12 @@ function collect(node: unknown, out: { cls: string; text: string; style?: unknow
     if (n && typeof n === "object" && "props" in n) return texts((n as VNode<{ children?: unknown }>).props.children);
     return "";
   })(props.children);
-  out.push({ cls: String(props.class ?? vnode.type), text, style: props.style, disabled: props.disabled as boolean });
+  out.push({
+    cls: typeof props.class === "string" ? props.class : String(vnode.type),
+    text,
+    style: props.style,
+    disabled: props.disabled as boolean,
+  });
   collect(props.children, out);
   return out;
 }
@@ -219,7 +224,7 @@ describe("startSoundsDownload", () => {
     await again;
     expect(h.download.state).toMatchObject({
       soundsDownloading: false,
-      downloadError: expect.stringContaining("Couldn't connect"),
+      downloadError: expect.stringContaining("Couldn't connect") as string,
     });
   });
 

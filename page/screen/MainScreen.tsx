@@ -18,6 +18,8 @@ export const APP_TITLE = "Sonavel 环境音";
 export const PACK_HINT_MS = 6000;
 
 export function MainScreen({ deps }: { deps?: ScreenDeps }) {
+  // One model for the screen's whole life: a new deps object must not rebuild the engine and state.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const model = useMemo(() => new MainScreenModel(deps ?? pageDeps()), []);
   const [state, setState] = useState(model.state);
   const sounds = model.sounds;

@@ -65,7 +65,7 @@ export class EngineSupervisor {
       timer = setTimeout(() => resolve(true), REBUILD_WAIT_LIMIT_MS + 1);
     });
     try {
-      while (this.rebuild) {
+      while (this.rebuild !== null) {
         const gaveUp = await Promise.race([this.rebuild.then(() => false), limit]);
         if (gaveUp) return;
       }

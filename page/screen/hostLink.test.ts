@@ -253,7 +253,7 @@ describe("the host's requests", () => {
     const s = await settled();
     s.model.savePreset("C");
     const c = s.model.state.presets[0]!;
-    s.model.clearMix();
+    void s.model.clearMix();
     s.host.send("tray://load_preset", c.id);
     await tick(0);
     expect(s.model.state.mix.map((t) => t.soundId)).toEqual(["noise_white", "tone_528"]);

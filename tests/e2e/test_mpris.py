@@ -8,7 +8,6 @@ import time
 from urllib.parse import unquote, urlparse
 
 from gi.repository import GLib
-
 from harness import a11y
 from harness.mpris import ROOT, Player, gdbus_dump
 from harness.poll import wait_until

@@ -11,7 +11,6 @@ import time
 import zipfile
 
 import pytest
-
 from harness import a11y, pack
 from harness.audio import Recording
 from harness.poll import wait_until

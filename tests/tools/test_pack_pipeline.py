@@ -17,15 +17,13 @@ import numpy as np
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import pack_fixture  # noqa: E402
-
 import build_pack  # noqa: E402
 import checks  # noqa: E402
 import make_pack  # noqa: E402
 import measure  # noqa: E402
+import pack_fixture  # noqa: E402
 import recipes  # noqa: E402
 import render  # noqa: E402
-import sources  # noqa: E402
 
 RATE = 44100
 
@@ -41,7 +39,7 @@ def test_every_catalogue_recording_has_exactly_one_valid_recipe():
     assert list(loaded) == paths
     for path, recipe in loaded.items():
         licences = recipes.source_licences(recipe)
-        families = {recipes.LICENCES[l][0] for l in licences}
+        families = {recipes.LICENCES[lic][0] for lic in licences}
         assert not {"gpl", "by-sa"} <= families, path
         if "gpl" in families:
             assert recipe["licence"] == recipes.GPL, path

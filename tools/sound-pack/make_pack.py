@@ -79,7 +79,7 @@ def code_digest(recipe):
     the generators when the recipe uses any."""
     digest = hashlib.sha256()
     files = [os.path.join(HERE, name) for name in ("render.py", "measure.py")]
-    if recipe["kind"] == "procedural" or any(l["type"] == "generator" for l in recipe.get("layer", [])):
+    if recipe["kind"] == "procedural" or any(layer["type"] == "generator" for layer in recipe.get("layer", [])):
         generators = os.path.join(HERE, "generators")
         files += sorted(os.path.join(generators, n) for n in os.listdir(generators) if n.endswith(".py"))
     for name in files:

@@ -137,7 +137,7 @@ def credits_md(recipes, rows, pack_version):
         out += [f"## {path}", "", f"- Licence: {_licence_link(recipe['licence'])}"]
         for line in recipe["credits"]:
             out.append(f"- Credit: {line}")
-        for name, source in recipe.get("sources", {}).items():
+        for source in recipe.get("sources", {}).values():
             where = (
                 (
                     f"Debian package {source['package']} {source['version']}, {source['file']}"
@@ -151,11 +151,11 @@ def credits_md(recipes, rows, pack_version):
             out.append(
                 f"- Source{title}: {where}; by {', '.join(source['authors'])}; {_licence_link(source['licence'])}{url}"
             )
-        if recipe["kind"] == "procedural" or any(l["type"] == "generator" for l in recipe.get("layer", [])):
+        if recipe["kind"] == "procedural" or any(layer["type"] == "generator" for layer in recipe.get("layer", [])):
             names = (
                 [recipe["generator"]["name"]]
                 if recipe["kind"] == "procedural"
-                else [l["generator"] for l in recipe["layer"] if l["type"] == "generator"]
+                else [layer["generator"] for layer in recipe["layer"] if layer["type"] == "generator"]
             )
             out.append(f"- Procedural: {', '.join(names)} (Sonavel project, CC0-1.0)")
         done = recipe["notes"].strip()

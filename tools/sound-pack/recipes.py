@@ -194,12 +194,12 @@ def _check_layer(index, layer, sources, problems):
 def mixed_licence(licences):
     """The licence a file made from material under these licences must carry,
     or raise RecipeError when they cannot share a file."""
-    families = {LICENCES[l][0] for l in licences}
+    families = {LICENCES[lic][0] for lic in licences}
     if {"gpl", "by-sa"} <= families:
         raise RecipeError("GPL-2 and CC-BY-SA material cannot share a file")
     if "gpl" in families:
         return GPL
-    return max(licences, key=lambda l: LICENCES[l][1])
+    return max(licences, key=lambda lic: LICENCES[lic][1])
 
 
 def source_licences(recipe):
@@ -209,7 +209,7 @@ def source_licences(recipe):
             used.update(_clip_names(layer))
     licences = {recipe["sources"][name]["licence"] for name in used if name in recipe.get("sources", {})}
     procedural = recipe.get("kind") == "procedural" or any(
-        l.get("type") == "generator" for l in recipe.get("layer", [])
+        layer.get("type") == "generator" for layer in recipe.get("layer", [])
     )
     if procedural:
         licences.add(PROCEDURAL_LICENCE)
@@ -282,7 +282,7 @@ def validate(recipe, expected_path=None):
             used.update(_clip_names(layer))
         for name in sorted(set(sources) - used):
             problems.append(f"source {name!r} is not used by any layer")
-        if kind == "real" and any(l.get("type") == "generator" for l in layers):
+        if kind == "real" and any(layer.get("type") == "generator" for layer in layers):
             problems.append("a real recipe has no generator layers (make it a composite)")
 
     if not problems:

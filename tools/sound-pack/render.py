@@ -16,10 +16,9 @@ import subprocess
 import sys
 import wave
 
+import measure
 import numpy as np
 from scipy import ndimage, signal
-
-import measure
 
 RATE = 44100
 TARGET_LUFS = -23.0  # ITU-R BS.1770 integrated loudness of every loop

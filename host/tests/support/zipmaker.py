@@ -19,8 +19,8 @@ import lzma
 import struct
 import subprocess
 import sys
-import zlib
 import zipfile
+import zlib
 
 METHODS = {"stored": 0, "deflate": 8, "bzip2": 12, "lzma": 14, "zstd": 93, "xz": 95}
 

@@ -5,9 +5,8 @@ import os
 import gi
 
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk  # noqa: E402
 import numpy  # noqa: E402
-
+from gi.repository import Gdk  # noqa: E402
 
 _display = []
 

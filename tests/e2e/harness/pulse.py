@@ -51,7 +51,7 @@ class PulseServer:
         except Exception:
             self.stop()
             with open(self.log_path, errors="replace") as log:
-                raise RuntimeError("pulseaudio did not start:\n" + log.read())
+                raise RuntimeError("pulseaudio did not start:\n" + log.read()) from None
 
     def env(self):
         return {"PULSE_SERVER": self.server}

@@ -35,7 +35,7 @@ def melody_for(rng, chords, tonic):
         cadence = bar % 8 == 7
         rhythm = (3,) if cadence else RHYTHMS[rng.integers(len(RHYTHMS))]
         beat = 0.0
-        for i, length in enumerate(rhythm):
+        for length in rhythm:
             pool = chord if (beat == 0 or cadence) else SCALE
             options = [tonic + o + 12 * k for o in pool for k in (0, 1) if o + 12 * k <= 21]
             target = pitch + rng.integers(-4, 5)

@@ -5,7 +5,6 @@ words, and pauses of pause = [min, max] s every few words.
 """
 
 import numpy as np
-
 from generators.layer_taps import hit
 
 

@@ -4,9 +4,8 @@ One sweep lasts cycle/2 seconds; the motor whine's pitch dips as the blade loads
 """
 
 import numpy as np
-from scipy import signal
-
 from generators.layer_taps import hit
+from scipy import signal
 
 
 def render(rng, rate, seconds, cycle=1.3, motor_hz=95.0, squeak_db=-10.0, thump_db=-6.0, motor_db=-12.0):

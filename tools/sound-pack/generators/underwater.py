@@ -15,7 +15,6 @@ def exhale(rng, rate, seconds):
 
 def render(rng, rate, seconds, swell_hz=0.09, breath_interval=7.0, bubbles=1.6, shrimp=0.02, surface=0.5):
     n = dsp.frames(rate, seconds)
-    t = dsp.times(n, rate)
     swell = 0.65 + 0.35 * np.tanh(dsp.smooth_noise(rng, n, rate, swell_hz))
     bed = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=35), rate, 450, order=4)
     bed2 = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=35), rate, 450, order=4)

@@ -29,7 +29,7 @@ def render(rng, rate, seconds, cycle=1.2, squeaks=0.15, motor=0.25, thumps=1.0, 
     out = np.stack([mono, mono], axis=-1)
     # Each end of the sweep: the linkage takes up its play with a dull knock.
     ends = np.flatnonzero(np.diff(np.floor(2 * crank)) > 0) + 1
-    for k, e in enumerate(ends):
+    for e in ends:
         park_side = (np.floor(2 * crank[e]) % 2) == 0
         knock = dsp.modes(
             rate,
