@@ -17,11 +17,14 @@ import numpy as np
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import pack_fixture  # noqa: E402  (puts the pack tools on the path)
+
+# isort: split
+
 import build_pack  # noqa: E402
 import checks  # noqa: E402
 import make_pack  # noqa: E402
 import measure  # noqa: E402
-import pack_fixture  # noqa: E402
 import recipes  # noqa: E402
 import render  # noqa: E402
 

@@ -108,7 +108,7 @@ Result<void> Application::setup() {
     if (!view) return view.error();
     m_tray = std::make_unique<tray::TrayController>(
         **view, m_platform.window(),
-        [this](const std::string& event, nlohmann::json payload) { m_events.emit(event, payload); },
+        [this](const std::string& event, const nlohmann::json& payload) { m_events.emit(event, payload); },
         [this] { request_quit(); });
     if (!(*view)->install_menu(m_tray->initial_menu())) return fail("cannot create the tray menu");
     m_player = std::make_unique<media::MprisController>(

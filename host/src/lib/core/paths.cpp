@@ -4,6 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "config.hpp"
 
 namespace sonavel {
@@ -11,8 +13,14 @@ namespace {
 
 std::optional<std::filesystem::path> home_dir() {
     if (const char* home = std::getenv("HOME"); home && *home == '/') return std::filesystem::path(home);
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && *entry->pw_dir == '/')
-        return std::filesystem::path(entry->pw_dir);
+    // The reentrant lookup: start-up may run beside the pool's threads.
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir == '/')
+        return std::filesystem::path(found->pw_dir);
     return std::nullopt;
 }
 
