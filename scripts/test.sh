@@ -37,7 +37,7 @@ run "Debian packages in a clean Debian 12 root (debootstrap)" tests/package/chro
 # One run of each benchmark figure: fails only when the instrument breaks, never on a slow figure.
 run "benchmark, reduced (smoke test of the instrument)" bench/run.sh --reduced
 # Formatting and lint of every language.
-# run "lint (clang-format, clang-tidy, Prettier, ESLint, Ruff)" scripts/lint.sh  # enabled by the formatting commit
+run "lint (clang-format, clang-tidy, Prettier, ESLint, Ruff)" scripts/lint.sh
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then
