@@ -26,7 +26,7 @@ WebViewOptions view_options(AssetTable assets, std::optional<std::filesystem::pa
 
 }  // namespace
 
-TestShell::TestShell(AssetTable assets, std::optional<std::filesystem::path> app_data, DownloadSettings pack)
+TestShell::TestShell(AssetTable assets, const std::optional<std::filesystem::path>& app_data, DownloadSettings pack)
     : app(platform, ApplicationOptions{app_data, test_origin, std::move(pack)}),
       view(view_options(assets, app_data, app)) {
     platform.attach(nullptr, &view);

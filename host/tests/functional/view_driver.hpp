@@ -23,7 +23,7 @@ namespace sonavel::testing {
 // The application in a real WebKit view, wired as the program wires them,
 // in a window the test owns.
 struct TestShell {
-    TestShell(AssetTable assets, std::optional<std::filesystem::path> app_data, DownloadSettings pack = {});
+    TestShell(AssetTable assets, const std::optional<std::filesystem::path>& app_data, DownloadSettings pack = {});
 
     GtkPlatform platform{nullptr, ""};
     Application app;

@@ -160,7 +160,7 @@ Result<PackBuffer> download_pack(const DownloadSettings& settings, const Progres
     std::string bundle;
     curl_blob blob{};
 
-    for (auto option : {
+    for (const auto& option : {
              curl::set(handle, CURLOPT_URL, settings.url.c_str()),
              curl::set(handle, CURLOPT_ERRORBUFFER, detail),
              curl::set(handle, CURLOPT_NOSIGNAL, 1L),
