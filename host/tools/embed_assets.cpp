@@ -42,9 +42,7 @@ std::string cpp_string(const std::string& text) {
     return out + "\"";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: embed_assets DIST_DIR OUTPUT.cpp\n";
         return 2;
@@ -87,4 +85,16 @@ int main(int argc, char** argv) {
     std::cout << "embedded " << files.size() << " page files: " << plain_total << " bytes plain, " << packed_total
               << " bytes Brotli\n";
     return out ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A file system error (an unreadable dist folder, a full disk) fails the build step with its text.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::cerr << "embed_assets: " << error.what() << "\n";
+        return 1;
+    }
 }

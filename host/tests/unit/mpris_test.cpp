@@ -37,7 +37,8 @@ struct Player {
     HiddenWindow window;
     std::vector<Sent> sent;
     int tray_quits = 0, raises = 0, quits = 0;
-    tray::TrayController tray{view, window, [this](const std::string& e, json p) { sent.emplace_back(e, p.dump()); },
+    tray::TrayController tray{view, window,
+                              [this](const std::string& e, const json& p) { sent.emplace_back(e, p.dump()); },
                               [this] { ++tray_quits; }};
     MprisController mpris{tray, {[this] { ++raises; }, [this] { ++quits; }}};
     std::vector<PropertyNames> changes;

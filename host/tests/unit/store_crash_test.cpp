@@ -21,7 +21,7 @@ namespace {
 
 // Large enough that a write takes several system calls.
 std::string padding_for(std::int64_t n) {
-    return std::string(64 * 1024 + static_cast<std::size_t>(n % 997), 'a' + n % 26);
+    return std::string(std::size_t{64} * 1024 + static_cast<std::size_t>(n % 997), static_cast<char>('a' + n % 26));
 }
 
 [[noreturn]] void save_forever(const std::filesystem::path& dir, std::int64_t first) {

@@ -32,7 +32,7 @@ struct ManualClock {
     }
 };
 
-json call(StoreService& stores, std::string_view command, json args) {
+json call(StoreService& stores, std::string_view command, const json& args) {
     auto result = stores.call(command, args);
     EXPECT_TRUE(result) << command << ": " << (result ? "" : result.error().message);
     return result ? *result : json();

@@ -41,7 +41,7 @@ TEST(TrayLocks, ListenersAndMenuHandlerRunConcurrently) {
     LockedWindow window;
     std::atomic<int> sent{0};
     TrayController controller(
-        view, window, [&](const std::string&, nlohmann::json) { ++sent; }, [] {});
+        view, window, [&](const std::string&, const nlohmann::json&) { ++sent; }, [] {});
     constexpr int rounds = 2000;
     std::thread playing([&] {
         for (int i = 0; i < rounds; ++i) controller.on_ui_playing(i % 2 ? "true" : "false");

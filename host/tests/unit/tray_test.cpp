@@ -118,7 +118,7 @@ struct Tray {
     std::vector<std::pair<std::string, std::string>> sent;
     bool quit = false;
     TrayController controller{view, window,
-                              [this](const std::string& e, json p) {
+                              [this](const std::string& e, const json& p) {
                                   if (window.present) sent.emplace_back(e, p.dump());
                               },
                               [this] { quit = true; }};
