@@ -50,10 +50,10 @@ def envelope_peak_hz(x, rate, lo, hi, fmin, fmax):
     """The strongest modulation frequency of a band's envelope between fmin and fmax."""
     env = envelope(x, rate, lo, hi)
     env = env - env.mean()
-    spec = np.abs(np.fft.rfft(env * np.hanning(len(env)), 8 * len(env)))
+    mag = np.abs(np.fft.rfft(env * np.hanning(len(env)), 8 * len(env)))
     f = np.fft.rfftfreq(8 * len(env), 1 / rate)
     sel = (f >= fmin) & (f <= fmax)
-    return f[sel][np.argmax(spec[sel])]
+    return f[sel][np.argmax(mag[sel])]
 
 
 def strongest_period(x, rate, lo, hi, min_lag, max_lag):
@@ -68,13 +68,13 @@ def strongest_period(x, rate, lo, hi, min_lag, max_lag):
 
 
 def spectrum(x, rate, pad=4):
-    spec = np.abs(np.fft.rfft(x * np.hanning(len(x)), pad * len(x)))
-    return np.fft.rfftfreq(pad * len(x), 1 / rate), spec
+    mag = np.abs(np.fft.rfft(x * np.hanning(len(x)), pad * len(x)))
+    return np.fft.rfftfreq(pad * len(x), 1 / rate), mag
 
 
-def peak_near(f, spec, hz, tolerance=0.05):
+def peak_near(f, mag, hz, tolerance=0.05):
     sel = (f > hz * (1 - tolerance)) & (f < hz * (1 + tolerance))
-    return f[sel][np.argmax(spec[sel])]
+    return f[sel][np.argmax(mag[sel])]
 
 
 # ---------------------------------------------------------------- the contract, for every generator
@@ -114,7 +114,7 @@ def test_procedural_recipes_name_a_generator_that_takes_their_params():
     for file in glob.glob(os.path.join(TOOLS, "recipes", "**", "*.toml"), recursive=True):
         with open(file, "rb") as f:
             recipe = tomllib.load(f)
-        specs = (
+        uses = (
             [recipe["generator"]]
             if recipe.get("kind") == "procedural"
             else [
@@ -123,12 +123,12 @@ def test_procedural_recipes_name_a_generator_that_takes_their_params():
                 if layer.get("type") == "generator"
             ]
         )
-        for spec in specs:
-            if spec["name"].startswith("layer_"):
+        for use in uses:
+            if use["name"].startswith("layer_"):
                 continue
             found += 1
-            render_fn = generators.load(spec["name"]).render
-            inspect.signature(render_fn).bind(None, 44100, 1.0, **spec.get("params", {}))
+            render_fn = generators.load(use["name"]).render
+            inspect.signature(render_fn).bind(None, 44100, 1.0, **use.get("params", {}))
     assert found >= 10
 
 
@@ -182,10 +182,10 @@ def test_singing_bowl_partials_and_beating():
     rate, f0 = 8000, 196.0
     x = render("singing_bowl", rate=rate, seconds=10.0, f0=f0, strike_interval=100.0, first_strike=0.0, room_wet=0.0)
     mono = x.mean(axis=1)
-    f, spec = spectrum(mono, rate)
-    fundamental = peak_near(f, spec, f0)
+    f, mag = spectrum(mono, rate)
+    fundamental = peak_near(f, mag, f0)
     for ratio in RATIOS[1:4]:
-        assert peak_near(f, spec, f0 * ratio) / fundamental == pytest.approx(ratio, rel=0.01)
+        assert peak_near(f, mag, f0 * ratio) / fundamental == pytest.approx(ratio, rel=0.01)
     # Each partial is a detuned pair: its envelope beats at the pair's split.
     for ratio, split in zip(RATIOS[:2], SPLITS[:2]):
         centre = f0 * ratio
@@ -213,9 +213,9 @@ def test_bubble_rings_at_the_minnaert_frequency_and_rises(radius_mm):
 def test_bubbles_stream_sits_at_its_bubbles_pitch():
     rate, r = 16000, 0.004
     x = render("bubbles", rate=rate, seconds=3.0, r_min=r, r_max=r * 1.0001, burstiness=0.0, water=0.0)
-    f, spec = spectrum(x.mean(axis=1), rate, pad=1)
+    f, mag = spectrum(x.mean(axis=1), rate, pad=1)
     band = f > 150
-    peak = f[band][np.argmax(spec[band])]
+    peak = f[band][np.argmax(mag[band])]
     assert 0.97 * 3.26 / r < peak < 1.6 * 3.26 / r
 
 
@@ -233,8 +233,8 @@ def test_boiling_is_continuous_bubbling_where_a_stream_is_sparse():
 def test_underwater_is_muffled_with_bubble_bursts():
     rate = 8000
     x = render("underwater", rate=rate, seconds=12.0, breath_interval=3.0).mean(axis=1)
-    f, spec = spectrum(x, rate, pad=1)
-    power = spec**2
+    f, mag = spectrum(x, rate, pad=1)
+    power = mag**2
     assert power[f < 1000].sum() / power.sum() > 0.9
     frames = envelope(x[:, None].ravel(), rate, 500, 2500, smooth_hz=10)[:: rate // 10]
     assert 20 * np.log10(frames.max() / np.median(frames)) > 10
@@ -283,27 +283,27 @@ def test_pass_by_shifts_pitch_by_doppler(speed):
     # Well before and after the closest point the source moves almost straight toward, then away.
     span = dsp.frames(rate, 1.5)
     for piece, approaching in ((heard[dsp.frames(rate, 0.5) :][:span], True), (heard[-span:], False)):
-        f, spec = spectrum(piece, rate)
+        f, mag = spectrum(piece, rate)
         expected = emitted * dsp.doppler_ratio(speed, approaching)
-        assert peak_near(f, spec, expected, 0.2) == pytest.approx(expected, rel=0.004)
+        assert peak_near(f, mag, expected, 0.2) == pytest.approx(expected, rel=0.004)
 
 
 def test_wind_chime_tube_has_free_free_bar_modes():
     from generators.wind_chimes import MODE_RATIOS, strike
 
     rate, f0 = 32000, 600.0
-    f, spec = spectrum(strike(np.random.default_rng(3), rate, 1.5, f0), rate)
-    fundamental = peak_near(f, spec, f0)
+    f, mag = spectrum(strike(np.random.default_rng(3), rate, 1.5, f0), rate)
+    fundamental = peak_near(f, mag, f0)
     for ratio in MODE_RATIOS[1:]:
-        assert peak_near(f, spec, f0 * ratio) / fundamental == pytest.approx(ratio, rel=0.005)
+        assert peak_near(f, mag, f0 * ratio) / fundamental == pytest.approx(ratio, rel=0.005)
 
 
 def test_wind_chimes_ring_on_a_pentatonic_set():
     rate, base = 8000, 523.25
     x = render("wind_chimes", rate=rate, seconds=6.0, base_hz=base, strikes_per_second=6.0, wind=0.0)
-    f, spec = spectrum(x.mean(axis=1), rate, pad=1)
+    f, mag = spectrum(x.mean(axis=1), rate, pad=1)
     sel = (f > 400) & (f < 1150)
-    peaks, _ = signal.find_peaks(spec[sel], prominence=0.1 * spec[sel].max())
+    peaks, _ = signal.find_peaks(mag[sel], prominence=0.1 * mag[sel].max())
     semitones = 12 * np.log2(f[sel][peaks] / base)
     assert len(peaks) >= 3
     assert all(min(abs(s - p) for p in (0, 2, 4, 7, 9, 12)) < 0.2 for s in semitones)
@@ -371,9 +371,9 @@ def test_submarine_pings_at_its_interval_over_the_hum():
     peaks, _ = signal.find_peaks(env, height=0.5 * env.max(), distance=150)
     gaps = np.diff(peaks) / 100
     assert len(gaps) >= 3 and np.all((gaps > 2.9) & (gaps < 4.1))
-    f, spec = spectrum(x, rate, pad=1)
-    assert peak_near(f, spec, 1450, 0.1) == pytest.approx(1450, rel=0.005)
-    assert peak_near(f, spec, 60, 0.2) == pytest.approx(60, rel=0.01)
+    f, mag = spectrum(x, rate, pad=1)
+    assert peak_near(f, mag, 1450, 0.1) == pytest.approx(1450, rel=0.005)
+    assert peak_near(f, mag, 60, 0.2) == pytest.approx(60, rel=0.01)
 
 
 def test_typewriter_bell_rings_once_a_line():
@@ -403,9 +403,9 @@ def test_carousel_waltz_is_in_three_and_in_tune():
     rate, bpm = 8000, 168.0
     x = render("carousel", rate=rate, seconds=12.0, bpm=bpm, people=0.0, ride=0.0).mean(axis=1)
     assert envelope_peak_hz(x, rate, 40, 150, 0.6, 3.0) == pytest.approx(bpm / 60 / 3, rel=0.05)
-    f, spec = spectrum(x, rate, pad=2)
+    f, mag = spectrum(x, rate, pad=2)
     sel = (f > 150) & (f < 1500)
-    peaks, _ = signal.find_peaks(spec[sel], prominence=0.2 * spec[sel].max())
+    peaks, _ = signal.find_peaks(mag[sel], prominence=0.2 * mag[sel].max())
     cents = 1200 * np.log2(f[sel][peaks] / 440.0)
     assert len(peaks) >= 5
     assert np.all(np.abs((cents + 50) % 100 - 50) < 15)
@@ -418,14 +418,14 @@ def test_carousel_waltz_is_in_three_and_in_tune():
 def test_rain_rings_the_surface_modes(surface):
     from generators.rain_on_surface import SURFACES
 
-    rate, spec = 16000, SURFACES[surface]
+    rate, modes = 16000, SURFACES[surface]
     x = render("rain_on_surface", rate=rate, seconds=4.0, surface=surface, per_second=200.0).mean(axis=1)
     f, s = spectrum(dsp.lowpass(x, rate, 1200, order=4), rate, pad=1)
     s = signal.savgol_filter(s, 31, 2)
     # Damped fabric modes are broad (a tent's fundamental is ~30 Hz wide): the peak sits within a few per cent.
-    for ratio in spec["ratios"][:3]:
-        peak = peak_near(f, s, spec["f0"] * ratio, 0.06)
-        assert peak == pytest.approx(spec["f0"] * ratio, rel=0.05)
+    for ratio in modes["ratios"][:3]:
+        peak = peak_near(f, s, modes["f0"] * ratio, 0.06)
+        assert peak == pytest.approx(modes["f0"] * ratio, rel=0.05)
 
 
 def test_rain_taps_come_at_the_drop_rate():
