@@ -272,19 +272,30 @@ export function screenCases({ url, screenshotDir, outDir }) {
           await tab(page, "噪声").click();
           await card(page, "棕噪声").click();
           await until(page, "a playing card", () => document.querySelector(".soundCardPlaying") !== null);
+          // The breath's levels seen over a second and a half, the grid's fade and the halo's image.
           results.push(
-            await page.evaluate(() => [
-              getComputedStyle(document.querySelector(".soundCardPlaying"), "::after").animationName,
-              getComputedStyle(document.querySelector(".soundGrid")).animationName,
-            ]),
+            await page.evaluate(async () => {
+              const levels = new Set();
+              for (let i = 0; i < 15; i++) {
+                levels.add(getComputedStyle(document.querySelector(".soundCardPlaying"), "::after").opacity);
+                await new Promise((resolve) => setTimeout(resolve, 100));
+              }
+              const halo = getComputedStyle(document.querySelector(".soundCardPlaying"), "::after");
+              return [
+                levels.size > 2 ? "breathes" : [...levels].join(" "),
+                getComputedStyle(document.querySelector(".soundGrid")).animationName,
+                // The ring and glow come from the image drawn once, not a box shadow.
+                halo.borderImageSource.startsWith('url("data:image/png') && halo.boxShadow === "none",
+              ];
+            }),
           );
           await page.close();
         }
         same(
           results,
           [
-            ["haloBreath", "gridFade"],
-            ["none", "none"],
+            ["breathes", "gridFade", true],
+            ["0.65", "none", true],
           ],
           "animations",
         );

@@ -1,5 +1,8 @@
+import { useEffect, useRef } from "preact/hooks";
 import { needsPack } from "../library/needsPack";
 import type { MixTrack, SoundDefinition } from "../engine/types";
+import { startBreath } from "./haloBreath";
+import { installHaloImage } from "./haloGlow";
 
 export interface SoundGridProps {
   sounds: readonly SoundDefinition[];
@@ -26,6 +29,13 @@ export function SoundGrid(props: SoundGridProps) {
   const { sounds, categoryName, trackCount, trackBySoundId, isPlaying, onAddSound, onRemoveTrack } = props;
   const { packMissing = false, packHintFor = null } = props;
   const hinted = packHintFor === null ? undefined : sounds.find((s) => s.id === packHintFor);
+  const grid = useRef<HTMLDivElement>(null);
+  const breathing = isPlaying && sounds.some((s) => trackBySoundId.has(s.id));
+  useEffect(() => {
+    if (!breathing || !grid.current) return undefined;
+    installHaloImage();
+    return startBreath(grid.current);
+  }, [breathing]);
   return (
     <section class="soundGridContainer" role="tabpanel" aria-label={categoryName}>
       <div class="categoryTitle">
@@ -37,7 +47,7 @@ export function SoundGrid(props: SoundGridProps) {
           </p>
         )}
       </div>
-      <div class="soundGrid">
+      <div class="soundGrid" ref={grid}>
         {sounds.map((sound) => {
           const track = trackBySoundId.get(sound.id);
           const toggle = () => (track ? onRemoveTrack(track.trackId) : onAddSound(sound.id));
