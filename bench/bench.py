@@ -46,9 +46,21 @@ FULL = dict(
     pack_bytes=100 << 20,
     seam_files=5,
     seam_s=10,
+    grid_runs=3,
+    grid_s=30,
 )
 REDUCED = dict(
-    runs=1, shown_s=8, hidden_s=4, paused_s=4, soak_s=40, soak_every_s=10, pack_bytes=12 << 20, seam_files=1, seam_s=7
+    runs=1,
+    shown_s=8,
+    hidden_s=4,
+    paused_s=4,
+    soak_s=40,
+    soak_every_s=10,
+    pack_bytes=12 << 20,
+    seam_files=1,
+    seam_s=7,
+    grid_runs=1,
+    grid_s=6,
 )
 
 
@@ -124,6 +136,30 @@ def session(env, kind, name):
     return ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", name)))
 
 
+# The app's own start-up marks (SONAVEL_STARTUP_TRACE), in the order they come.
+STARTUP_PHASES = [
+    ("main", "process start → main (loading and linking the libraries)"),
+    ("gtk", "GTK ready"),
+    ("view", "view created"),
+    ("load-started", "web process up, page load started"),
+    ("loaded", "document loaded and parsed"),
+    ("answered sounds_status", "library status answered"),
+    ("answered store.load", "stored state answered"),
+]
+
+
+def startup_marks(log_path, offset, t_launch):
+    """Each mark's first time, in ms after the launch, from the log written since `offset`."""
+    marks = {}
+    with open(log_path, errors="replace") as f:
+        f.seek(offset)
+        for line in f:
+            if line.startswith("sonavel-startup "):
+                words = line.split()
+                marks.setdefault(" ".join(words[1:-1]), float(words[-1]) - 1000 * t_launch)
+    return marks
+
+
 def start_up(env, res, runs):
     res.row(
         "start_cold",
@@ -133,6 +169,9 @@ def start_up(env, res, runs):
     )
     res.row("start_warm", "Start-up, warm (third launch)", "ms", 0)
     res.row("start_first", "Start-up, first launch of a new user (page cache warm)", "ms", 0)
+    for i, (_, label) in enumerate(STARTUP_PHASES):
+        res.row(f"start_phase_{i}", f"Start-up phases, warm: {label}", "ms", 0)
+    os.environ["SONAVEL_STARTUP_TRACE"] = "1"
     dropped = []
     for i in range(runs):
         times = {}
@@ -149,11 +188,18 @@ def start_up(env, res, runs):
             for key in ("start_first", "start_cold", "start_warm"):
                 if key == "start_cold":
                     dropped.append(procs.drop_caches())
-                s = make().launch()
+                s = make()
+                log_path = os.path.join(user.root, "logs", "app.out") if kind == "Sonavel" else None
+                offset = os.path.getsize(log_path) if log_path and os.path.exists(log_path) else 0
+                s.launch()
                 try:
                     t = s.wait_first_card()
                     times[(key, kind)] = 1000 * (t - s.t_launch)
                     res.add(key, kind, times[(key, kind)])
+                    if log_path and key == "start_warm":
+                        marks = startup_marks(log_path, offset, s.t_launch)
+                        for n, (mark, _) in enumerate(STARTUP_PHASES):
+                            res.add(f"start_phase_{n}", kind, marks.get(mark))
                     time.sleep(1.0)
                 finally:
                     s.stop()
@@ -290,6 +336,36 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
             f"memory/cpu run {i + 1}/{runs}",
             {f"{a}/{b}": round(v, 2) for (a, b), v in figures.items() if isinstance(v, float)},
         )
+
+
+def cpu_grid(env, res, runs, seconds):
+    """The worst case a user meets on screen: every card of the first category
+    playing, window shown, each card with its breathing halo."""
+    res.row("cpu_grid", f"CPU: every card of one category playing, window shown, over {seconds} s", "% of one core", 2)
+    res.row("grid_cards", "Cards playing in that figure", "count", 0)
+    for i in range(runs):
+        got = {}
+        for kind in ("Sonavel", "Chromium"):
+            with Listener(env.pulse, keep=False) as listener:
+                s = session(env, kind, f"grid-{i}").launch()
+                try:
+                    s.wait_first_card()
+                    names = [c.name for c in a11y.find_all(s.root, role="toggle button")]
+                    for name in names:
+                        s.click_card(name)
+                        wait_until(lambda n=name: s.card_pressed(n), timeout=20, what=f"{name} in the mix")
+                    s.set_playing(True)
+                    _sound_on(listener)
+                    time.sleep(1.5)
+                    cpu = procs.CpuWindow(s.pids).start()
+                    time.sleep(seconds)
+                    got[kind] = cpu.stop()
+                    res.add("grid_cards", kind, len(names))
+                finally:
+                    s.stop()
+            res.add("cpu_grid", kind, got.get(kind))
+        res.ratio("cpu_grid", "Sonavel/Chromium", got.get("Sonavel"), got.get("Chromium"))
+        log(f"grid run {i + 1}/{runs}", {k: round(v, 2) for k, v in got.items()})
 
 
 def click_to_sound(env, res, runs):
@@ -460,12 +536,13 @@ class Soak:
     """bench/soak.py in its own session bus, X server and PulseAudio, beside the
     phases scheduled between its start and its finish."""
 
-    def __init__(self):
+    def __init__(self, key, label, actions=None):
+        self.key, self.label, self.actions = key, label, actions
         self.proc = None
         self.out = self.runtime = None
 
     def start(self, env, res, seconds, every):
-        self.out = os.path.join(env.work, "soak.json")
+        self.out = os.path.join(env.work, f"{self.key}.json")
         self.runtime = tempfile.mkdtemp(prefix="sonavel-soak-")
         cmd = [
             "dbus-run-session",
@@ -477,18 +554,18 @@ class Soak:
             "--installed",
             env.installed,
             "--work",
-            os.path.join(env.work, "soak"),
+            os.path.join(env.work, self.key),
             "--seconds",
             str(seconds),
             "--every",
             str(every),
             "--out",
             self.out,
-        ]
+        ] + (["--actions", self.actions] if self.actions else [])
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER"):
             environment.pop(key, None)
-        log_file = open(os.path.join(env.work, "soak.log"), "wb")
+        log_file = open(os.path.join(env.work, f"{self.key}.log"), "wb")
         self.proc = subprocess.Popen(cmd, env=environment, stdout=log_file, stderr=subprocess.STDOUT)
 
     def finish(self, env, res, seconds):
@@ -497,21 +574,22 @@ class Soak:
         self.proc.wait()
         shutil.rmtree(self.runtime, ignore_errors=True)
         minutes = seconds / 60
-        res.row("soak_growth", f"Soak, {minutes:.1f} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
-        res.row("soak_dropouts", "Soak: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
-        res.row("soak_longest", "Soak: longest dropout", "ms", 0)
+        k, label = self.key, f"Soak {self.label}"
+        res.row(f"{k}_growth", f"{label}, {minutes:.1f} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
+        res.row(f"{k}_dropouts", f"{label}: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
+        res.row(f"{k}_longest", f"{label}: longest dropout", "ms", 0)
         if self.proc.returncode != 0 or not os.path.exists(self.out):
-            with open(os.path.join(env.work, "soak.log"), errors="replace") as f:
-                raise RuntimeError("soak failed:\n" + f.read()[-4000:])
+            with open(os.path.join(env.work, f"{k}.log"), errors="replace") as f:
+                raise RuntimeError(f"{label} failed:\n" + f.read()[-4000:])
         with open(self.out) as f:
             soak = json.load(f)
-        res.add("soak_growth", "Sonavel", soak["pss_growth_mib_per_h"])
-        res.add("soak_dropouts", "Sonavel", soak["dropouts"])
-        res.add("soak_longest", "Sonavel", soak["longest_dropout_ms"])
+        res.add(f"{k}_growth", "Sonavel", soak["pss_growth_mib_per_h"])
+        res.add(f"{k}_dropouts", "Sonavel", soak["dropouts"])
+        res.add(f"{k}_longest", "Sonavel", soak["longest_dropout_ms"])
         if soak["pss_growth_mib_per_h"] is None:
-            res.note("Soak: too short for a PSS growth figure (it needs 5 minutes).")
+            res.note(f"{label}: too short for a PSS growth figure (it needs 5 minutes).")
         res.note(
-            f"Soak: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
+            f"{label}: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
             f"tray actions {soak['actions']}; {soak['action_notes']}"
         )
 
@@ -590,14 +668,15 @@ def set_up(p, cleanup, keep_work):
 
 # --- phase schedule --------------------------------------------------------------
 
-PHASES = "size,start,cpu,click,install,seams,soak"
+PHASES = "size,start,cpu,grid,click,install,seams,soak"
 
 
-def schedule(p, soak):
+def schedule(p, soaks):
     """The phases in running order: (--only name, log line, function, arguments).
-    The soak starts once the shown-window memory and CPU figures are taken and
-    runs beside the rest in its own X server and sound server."""
+    The soaks start once the shown-window memory and CPU figures are taken and
+    run beside the rest, each in its own X server and sound server."""
     runs = p["runs"]
+    soak_timing = dict(seconds=p["soak_s"], every=p["soak_every_s"])
     return [
         ("size", "size", size, {}),
         ("start", "start-up", start_up, dict(runs=runs)),
@@ -607,12 +686,8 @@ def schedule(p, soak):
             memory_cpu,
             dict(runs=runs, shown_s=p["shown_s"], hidden_s=0, paused_s=0),
         ),
-        (
-            "soak",
-            "soak starts beside the remaining figures",
-            soak.start,
-            dict(seconds=p["soak_s"], every=p["soak_every_s"]),
-        ),
+        *(("soak", f"soak {s.label} starts beside the remaining figures", s.start, soak_timing) for s in soaks),
+        ("grid", "CPU, a whole category playing", cpu_grid, dict(runs=min(runs, p["grid_runs"]), seconds=p["grid_s"])),
         (
             "cpu",
             "CPU, window hidden and paused",
@@ -622,7 +697,7 @@ def schedule(p, soak):
         ("click", "click-to-sound", click_to_sound, dict(runs=runs)),
         ("install", "install", install, dict(runs=runs)),
         ("seams", "loop seams", loop_seams, dict(count=p["seam_files"], seconds=p["seam_s"])),
-        ("soak", "soak (waiting for it)", soak.finish, dict(seconds=p["soak_s"])),
+        *(("soak", f"soak {s.label} (waiting for it)", s.finish, dict(seconds=p["soak_s"])) for s in soaks),
     ]
 
 
@@ -738,18 +813,26 @@ def main():
     parser.add_argument("--results", help="write the table here (default: bench/RESULTS.md for a full run)")
     parser.add_argument("--keep-work", action="store_true", help="keep the work folder (logs, seam recordings)")
     parser.add_argument("--only", help=f"comma-separated phases: {PHASES}")
+    parser.add_argument("--runs", type=int, help="runs of each figure instead of the mode's")
     args = parser.parse_args()
-    p = REDUCED if args.reduced else FULL
+    p = dict(REDUCED if args.reduced else FULL)
+    if args.runs:
+        p["runs"] = args.runs
     phases = set((args.only or PHASES).split(","))
     began = time.monotonic()
     load_before = os.getloadavg()
 
     res = Results()
-    soak = Soak()
+    # Preset loads rebuild the mix's graph; without them the soak shows what playing and the tray alone cost.
+    soaks = [
+        Soak("soak", "with preset loads"),
+        Soak("soak_nopreset", "without preset loads", actions="toggle_play,toggle_play,toggle_mute,toggle_mute"),
+    ]
     with contextlib.ExitStack() as cleanup:
         env = set_up(p, cleanup, args.keep_work)
-        cleanup.callback(soak.stop)
-        failures = run_phases(env, res, schedule(p, soak), phases, smoke_test=args.reduced)
+        for s in soaks:
+            cleanup.callback(s.stop)
+        failures = run_phases(env, res, schedule(p, soaks), phases, smoke_test=args.reduced)
 
     text = report(res, p, args.reduced, began, load_before)
     print(text)

@@ -210,7 +210,8 @@ protected:
         shell = std::make_unique<testing::TestShell>(assets.table(), std::nullopt);
         window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-        shell->view.attach(GTK_WINDOW(window), "sonavel://localhost/index.html");
+        shell->view.load("sonavel://localhost/index.html");
+        shell->view.attach(GTK_WINDOW(window));
         gtk_widget_show_all(window);
         // The page says when its module has run; load-changed can come first.
         ASSERT_TRUE(iterate_until([&] { return run("return !!window.engineProbe;").text == "true"; }));

@@ -39,7 +39,8 @@ protected:
     }
 
     void open(const std::string& url, const char* html = nullptr) {
-        shell->view.attach(GTK_WINDOW(window), "about:blank");
+        shell->view.load("about:blank");
+        shell->view.attach(GTK_WINDOW(window));
         gtk_widget_show_all(window);
         if (html) webkit_web_view_load_html(view(), html, url.c_str());
         else webkit_web_view_load_uri(view(), url.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@ private:
     std::span<const Command> m_commands;
     CommandContext& m_context;
     Executors m_executors;
+    std::set<std::string> m_traced;
 };
 
 }  // namespace sonavel

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/navigation.hpp"
+#include "core/startup_trace.hpp"
 #include "gtk/ipc_script.hpp"
 #include "gtk/schemes.hpp"
 
@@ -47,6 +48,9 @@ WebView::WebView(WebViewOptions options) : m_options(std::move(options)) {
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view.get(), "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
+                         if (event == WEBKIT_LOAD_COMMITTED) startup_mark("committed");
+                         if (event == WEBKIT_LOAD_FINISHED) startup_mark("loaded");
                          auto& gone = static_cast<WebView*>(self)->m_options.on_page_gone;
                          if (event == WEBKIT_LOAD_COMMITTED && gone) gone();
                      }),
@@ -81,11 +85,12 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     return FALSE;
 }
 
-void WebView::attach(GtkWindow* window, const std::string& url) {
+void WebView::load(const std::string& url) { webkit_web_view_load_uri(m_view.get(), url.c_str()); }
+
+void WebView::attach(GtkWindow* window) {
     m_window = window;
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_view.get()));
     gtk_widget_show(GTK_WIDGET(m_view.get()));
-    webkit_web_view_load_uri(m_view.get(), url.c_str());
 }
 
 void WebView::evaluate(const std::string& script) {

@@ -34,7 +34,9 @@ public:
     WebView& operator=(const WebView&) = delete;
 
     // Puts the view into `window` (which keeps it) and loads `url`.
-    void attach(GtkWindow* window, const std::string& url);
+    // Loading first starts the web process while the window is still being built.
+    void load(const std::string& url);
+    void attach(GtkWindow* window);
     bool attached() const { return m_window != nullptr; }
     void evaluate(const std::string& script);
 
