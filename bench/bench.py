@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from urllib.parse import unquote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
@@ -136,7 +137,7 @@ def session(env, kind, name):
     return ChromiumSession(env, fresh_dir(os.path.join(env.work, "profiles", name)))
 
 
-# The app's own start-up marks (SONAVEL_STARTUP_TRACE), in the order they come.
+# The app's own start-up marks (SONAVEL_TRACE), in the order they come.
 STARTUP_PHASES = [
     ("main", "process start → main (loading and linking the libraries)"),
     ("gtk", "GTK ready"),
@@ -148,13 +149,13 @@ STARTUP_PHASES = [
 ]
 
 
-def startup_marks(log_path, offset, t_launch):
-    """Each mark's first time, in ms after the launch, from the log written since `offset`."""
+def trace_marks(log_path, offset, t_launch):
+    """Each mark's first time, in ms after `t_launch`, from the log written since `offset`."""
     marks = {}
     with open(log_path, errors="replace") as f:
         f.seek(offset)
         for line in f:
-            if line.startswith("sonavel-startup "):
+            if line.startswith("sonavel-trace "):
                 words = line.split()
                 marks.setdefault(" ".join(words[1:-1]), float(words[-1]) - 1000 * t_launch)
     return marks
@@ -171,7 +172,6 @@ def start_up(env, res, runs):
     res.row("start_first", "Start-up, first launch of a new user (page cache warm)", "ms", 0)
     for i, (_, label) in enumerate(STARTUP_PHASES):
         res.row(f"start_phase_{i}", f"Start-up phases, warm: {label}", "ms", 0)
-    os.environ["SONAVEL_STARTUP_TRACE"] = "1"
     dropped = []
     for i in range(runs):
         times = {}
@@ -197,7 +197,7 @@ def start_up(env, res, runs):
                     times[(key, kind)] = 1000 * (t - s.t_launch)
                     res.add(key, kind, times[(key, kind)])
                     if log_path and key == "start_warm":
-                        marks = startup_marks(log_path, offset, s.t_launch)
+                        marks = trace_marks(log_path, offset, s.t_launch)
                         for n, (mark, _) in enumerate(STARTUP_PHASES):
                             res.add(f"start_phase_{n}", kind, marks.get(mark))
                     time.sleep(1.0)
@@ -372,6 +372,8 @@ def click_to_sound(env, res, runs):
     res.row("click_noise", "Click-to-sound: noise card, first click after start", "ms", 0)
     res.row("click_recording", "Click-to-sound: recording not yet cached", "ms", 0)
     res.row("resume", "Resume after pause: click → sound", "ms", 0)
+    res.row("click_asked", "Click-to-sound path, recording: click → file asked of the host", "ms", 0)
+    res.row("click_opened", "Click-to-sound path, recording: click → file opened and answered", "ms", 0)
     for i in range(runs):
         got = {}
         for kind in ("Sonavel", "Chromium"):
@@ -383,11 +385,19 @@ def click_to_sound(env, res, runs):
                         s.select_tab(NOISE_TAB)
                     card = s.find(role="toggle button", name="白噪声" if what == "noise" else MIX_RECORDINGS[0][0])
                     time.sleep(1.0)
+                    log_path = os.path.join(s.user.root, "logs", "app.out") if kind == "Sonavel" else None
+                    offset = os.path.getsize(log_path) if log_path else 0
                     with Listener(env.pulse) as listener:
                         t0 = time.monotonic()
                         s.press(card)
                         t1 = listener.first_sound_after(t0, timeout=15)
                         got[(f"click_{what}", kind)] = None if t1 is None else 1000 * (t1 - t0)
+                        if log_path and what == "recording":
+                            # The page asks for the file by its whole path, escaped.
+                            for mark, ms in trace_marks(log_path, offset, t0).items():
+                                step, _, path = mark.partition(" ")[2].partition(" ")
+                                if mark.startswith("asset ") and unquote(path).endswith(MIX_RECORDINGS[0][1]):
+                                    got.setdefault((f"click_{step}", kind), ms)
                         if what == "noise" and t1 is not None:
                             s.set_playing(False)
                             wait_until(lambda: listener.silent_now(0.3), timeout=10, what="silence after pause")
@@ -399,6 +409,8 @@ def click_to_sound(env, res, runs):
                             got[("resume", kind)] = None if t1 is None else 1000 * (t1 - t0)
                 finally:
                     s.stop()
+        res.add("click_asked", "Sonavel", got.get(("click_asked", "Sonavel")))
+        res.add("click_opened", "Sonavel", got.get(("click_opened", "Sonavel")))
         for key in ("click_noise", "click_recording", "resume"):
             for kind in ("Sonavel", "Chromium"):
                 res.add(key, kind, got.get((key, kind)))
@@ -646,6 +658,8 @@ def set_up(p, cleanup, keep_work):
     xvfb = Xvfb(os.path.join(work, "xvfb.log"))
     cleanup.callback(xvfb.stop)
     os.environ["DISPLAY"] = xvfb.display
+    # The app's marks along its start-up and a sound's way (stderr, into each user's log).
+    os.environ["SONAVEL_TRACE"] = "1"
     pulse = PulseServer(os.path.join(work, "pulse"))
     cleanup.callback(pulse.stop)
     os.environ["PULSE_SERVER"] = pulse.server

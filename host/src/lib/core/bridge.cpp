@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "json_limits.hpp"
-#include "startup_trace.hpp"
+#include "trace_marks.hpp"
 #include "url.hpp"
 
 using nlohmann::json;
@@ -32,10 +32,10 @@ void Bridge::handle(PageCall call) {
     bool own_page = own_origin && message.value("token", json()) == m_token;
 
     std::string name = message["cmd"].get<std::string>();
-    if (startup_tracing() && m_traced.insert(name).second) {
-        startup_mark("asked " + name);
+    if (tracing() && m_traced.insert(name).second) {
+        trace_mark("asked " + name);
         call.reply = [name, reply = std::move(call.reply)](Result<json> result) {
-            startup_mark("answered " + name);
+            trace_mark("answered " + name);
             reply(std::move(result));
         };
     }

@@ -9,7 +9,7 @@
 #include "core/app_context.hpp"
 #include "core/application.hpp"
 #include "core/config.hpp"
-#include "core/startup_trace.hpp"
+#include "core/trace_marks.hpp"
 #include "gtk/gobject.hpp"
 #include "gtk/main_window.hpp"
 #include "gtk/platform.hpp"
@@ -114,14 +114,14 @@ private:
         std::string url(config::start_url);
 #endif
         m_view = std::make_unique<WebView>(std::move(options));
-        startup_mark("view");
+        trace_mark("view");
         m_view->load(url);
         m_window = std::make_unique<MainWindow>(m_gtk.get(), [this] { m_app->window_state_changed(); });
         m_platform->attach(m_window.get(), m_view.get());
         m_view->attach(m_window->gtk());
         gtk_widget_show_all(GTK_WIDGET(m_window->gtk()));
         gtk_window_present(m_window->gtk());
-        startup_mark("window");
+        trace_mark("window");
     }
 
     void install_actions() {
@@ -156,10 +156,10 @@ private:
 }  // namespace
 
 int run(int argc, char** argv) {
-    startup_mark("main");
+    trace_mark("main");
     auto context = build_context_on_thread();
     if (!context) return startup_failure;
-    startup_mark("context");
+    trace_mark("context");
 
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = std::getenv("DISPLAY");
@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
                   << (display ? display : "(DISPLAY is not set)") << "\n";
         return startup_failure;
     }
-    startup_mark("gtk");
+    trace_mark("gtk");
     g_set_prgname("sonavel");
     std::string product(config::product_name);
     g_set_application_name(product.c_str());

@@ -8,6 +8,7 @@
 #include "core/asset_scheme.hpp"
 #include "core/config.hpp"
 #include "core/task_pool.hpp"
+#include "core/trace_marks.hpp"
 #include "gtk/gobject.hpp"
 #include "gtk/main_thread.hpp"
 
@@ -63,6 +64,7 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void answer_asset(WebKitURISchemeRequest* request, AssetAnswer& answer, const std::string& page_origin) {
+    if (tracing()) trace_mark(std::string("asset opened ") + webkit_uri_scheme_request_get_path(request));
     if (auto* file = std::get_if<AssetFile>(&answer)) {
         // WebKit reads the stream asynchronously; GLib reads a regular file,
         // which cannot be polled, on its own worker threads.
@@ -82,6 +84,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         AssetAnswer refused = AssetRefusal{403};
         return answer_asset(request, refused, scheme.page_origin);
     }
+    if (tracing()) trace_mark(std::string("asset asked ") + webkit_uri_scheme_request_get_path(request));
     auto held = gobject_ptr<WebKitURISchemeRequest>::ref(request);
     scheme.pool->post(
         [held, path = std::string(uri.substr(prefix.size())), root = *scheme.app_data, origin = scheme.page_origin] {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/navigation.hpp"
-#include "core/startup_trace.hpp"
+#include "core/trace_marks.hpp"
 #include "gtk/ipc_script.hpp"
 #include "gtk/schemes.hpp"
 
@@ -48,9 +48,9 @@ WebView::WebView(WebViewOptions options) : m_options(std::move(options)) {
     g_signal_connect(m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view.get(), "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                         if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
-                         if (event == WEBKIT_LOAD_COMMITTED) startup_mark("committed");
-                         if (event == WEBKIT_LOAD_FINISHED) startup_mark("loaded");
+                         if (event == WEBKIT_LOAD_STARTED) trace_mark("load-started");
+                         if (event == WEBKIT_LOAD_COMMITTED) trace_mark("committed");
+                         if (event == WEBKIT_LOAD_FINISHED) trace_mark("loaded");
                          auto& gone = static_cast<WebView*>(self)->m_options.on_page_gone;
                          if (event == WEBKIT_LOAD_COMMITTED && gone) gone();
                      }),

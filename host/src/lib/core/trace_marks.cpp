@@ -1,4 +1,4 @@
-#include "startup_trace.hpp"
+#include "trace_marks.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,18 +6,18 @@
 
 namespace sonavel {
 
-bool startup_tracing() {
-    static const bool enabled = std::getenv("SONAVEL_STARTUP_TRACE") != nullptr;
+bool tracing() {
+    static const bool enabled = std::getenv("SONAVEL_TRACE") != nullptr;
     return enabled;
 }
 
-void startup_mark(std::string_view phase) {
-    if (!startup_tracing()) return;
+void trace_mark(std::string_view phase) {
+    if (!tracing()) return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     double ms = static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
     // One write per line: marks come from several threads.
-    std::fprintf(stderr, "sonavel-startup %.*s %.3f\n", static_cast<int>(phase.size()), phase.data(), ms);
+    std::fprintf(stderr, "sonavel-trace %.*s %.3f\n", static_cast<int>(phase.size()), phase.data(), ms);
 }
 
 }  // namespace sonavel
