@@ -136,6 +136,20 @@ describe("context and master volume", () => {
   });
 });
 
+describe("warming up the output", () => {
+  it("opens one context left suspended, which a later play resumes; once one exists it does nothing", async () => {
+    const engine = new AudioEngine(soundCatalogue);
+    await engine.warmUp();
+    const context = onlyContext();
+    const states = () => context.log.filter((e) => e === "suspend" || e === "resume");
+    expect([context.state, states()]).toEqual(["suspended", ["suspend"]]);
+    await engine.ensureReady();
+    await engine.setPlaying(true);
+    await engine.warmUp();
+    expect([onlyContext().state, states()]).toEqual(["running", ["suspend", "resume", "resume"]]);
+  });
+});
+
 describe("play state", () => {
   it("only records the flag without a context; a later ensureReady resumes", async () => {
     const engine = new AudioEngine(soundCatalogue);

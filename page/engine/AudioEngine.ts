@@ -1,6 +1,6 @@
 import { clampUnit } from "./clampUnit";
 import { newTrackId } from "./newTrackId";
-import { buildSourceGraph } from "./sourceGraph";
+import { buildSourceGraph, prefetchSource } from "./sourceGraph";
 import type { AddTrackOptions, MixTrack, SoundDefinition, SourceGraph, TrackEntry } from "./types";
 
 /** Smooths slider drags and fade steps without audible clicks. */
@@ -64,18 +64,42 @@ export class AudioEngine {
     return this.globalVolume;
   }
 
+  /**
+   * Starts reading a sound's files before its track is added: the read then
+   * overlaps the audio output's start instead of following it.
+   */
+  prefetch(soundId: string): void {
+    const sound = this.soundById.get(soundId);
+    if (sound) void prefetchSource(sound.source).catch(() => {});
+  }
+
+  /**
+   * Opens the audio output ahead of the first play and leaves it suspended:
+   * opening it is most of a first click's wait, and a suspended output costs
+   * nothing.
+   */
+  async warmUp(): Promise<void> {
+    if (this.audioContext) return;
+    const context = this.openContext();
+    if (!this.isPlaying) await ignoringFailure(() => context.suspend());
+  }
+
+  private openContext(): AudioContext {
+    // Created before any wait, so overlapping calls share one context.
+    const context = new AudioContext({ latencyHint: "playback" });
+    const globalGain = context.createGain();
+    globalGain.gain.value = this.globalVolume;
+    globalGain.connect(context.destination);
+    this.audioContext = context;
+    this.globalGain = globalGain;
+    return context;
+  }
+
   async ensureReady(): Promise<void> {
-    if (!this.audioContext) {
-      // Created before any wait, so overlapping calls share one context.
-      const context = new AudioContext({ latencyHint: "playback" });
-      const globalGain = context.createGain();
-      globalGain.gain.value = this.globalVolume;
-      globalGain.connect(context.destination);
-      this.audioContext = context;
-      this.globalGain = globalGain;
-    }
-    const context = this.audioContext;
-    await ignoringFailure(() => context.resume());
+    const context = this.audioContext ?? this.openContext();
+    // Not waited for: starting the output takes tens of milliseconds, which
+    // reading and decoding the first sound overlap; play waits for it.
+    void ignoringFailure(() => context.resume());
   }
 
   async setPlaying(playing: boolean): Promise<void> {

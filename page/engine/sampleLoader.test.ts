@@ -41,6 +41,40 @@ describe("loading recorded sounds through the engine", () => {
   });
 });
 
+describe("prefetching a sound before its track is added", () => {
+  const engineFor = (path: string) =>
+    new AudioEngine([
+      { id: "rec", name: "录音", category: "Nature", source: { kind: "file", path }, defaultVolume: 0.2 },
+    ]);
+
+  it("asks for the file before the engine is ready, and the add then uses that one request", async () => {
+    const path = freshSoundPath();
+    const fetch = installFakeFetch();
+    const engine = engineFor(path);
+    engine.prefetch("rec");
+    await Promise.resolve();
+    expect(fetch.requests).toEqual([path]);
+    await engine.ensureReady();
+    const added = engine.addTrack("rec");
+    fetch.settle(path, audioBytes());
+    await added;
+    expect([fetch.requests, decodes()]).toEqual([[path], [1]]);
+  });
+
+  it("leaves a failed read to the add, which asks again", async () => {
+    const path = freshSoundPath();
+    let answers = 0;
+    const fetch = installFakeFetch(() => (answers++ === 0 ? status(503) : audioBytes()));
+    const engine = engineFor(path);
+    engine.prefetch("rec");
+    engine.prefetch("unknown");
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await engine.ensureReady();
+    await engine.addTrack("rec");
+    expect(fetch.requests).toEqual([path, path]);
+  });
+});
+
 describe("loadAudioBuffer", () => {
   it("hands every caller on one context the same buffer", async () => {
     const path = freshSoundPath();

@@ -20,6 +20,17 @@ function bytesFor(url: string): Promise<ArrayBuffer> {
   return bytes;
 }
 
+/**
+ * Starts reading the bytes at `url` now, so that a load that follows does not
+ * wait for them; a failure is left for that load to report.
+ */
+export function prefetchAudioBytes(url: string): void {
+  const bytes = bytesFor(url);
+  bytes.catch(() => {
+    if (audioBytesCache.get(url) === bytes) audioBytesCache.delete(url);
+  });
+}
+
 async function decode(context: BaseAudioContext, bytes: Promise<ArrayBuffer>): Promise<AudioBuffer> {
   // Decoding detaches what it is given; the copy keeps the cached bytes usable.
   return context.decodeAudioData((await bytes).slice(0));

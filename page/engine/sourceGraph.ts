@@ -1,7 +1,7 @@
 import { resolveSoundUrl } from "../library/resolveSoundUrl";
 import { connectLfo } from "./lfo";
 import { createNoiseBuffer } from "./noiseBuffer";
-import { loadAudioBuffer } from "./sampleLoader";
+import { loadAudioBuffer, prefetchAudioBytes } from "./sampleLoader";
 import { applyTremolo } from "./tremolo";
 import type {
   FileSourceSpec,
@@ -93,6 +93,12 @@ function buildNoise(context: BaseAudioContext, recipe: NoiseSourceSpec): SourceG
   }
 
   return withTremolo(context, { output, sources, nodes }, recipe.tremolo);
+}
+
+/** Starts reading every file the source plays; nothing is built. */
+export async function prefetchSource(recipe: SourceSpec): Promise<void> {
+  if (recipe.kind === "file") prefetchAudioBytes(await resolveSoundUrl(recipe.path));
+  else if (recipe.kind === "mix") await Promise.all(recipe.parts.map((part) => prefetchSource(part.source)));
 }
 
 /** Builds the nodes of one source; starts nothing, the caller starts `sources`. */

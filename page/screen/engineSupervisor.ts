@@ -6,6 +6,8 @@ export const REBUILD_WAIT_LIMIT_MS = 2000;
 
 /** What the screen needs of an `AudioEngine`; tests hand in a fake. */
 export interface ScreenEngine {
+  prefetch(soundId: string): void;
+  warmUp(): Promise<void>;
   ensureReady(): Promise<void>;
   setPlaying(playing: boolean): Promise<void>;
   setGlobalVolume(volume: number): void;
@@ -44,6 +46,11 @@ export class EngineSupervisor {
 
   start(): void {
     this.engine = this.createEngine();
+  }
+
+  /** Opens the output ahead of the first play, once the screen has settled. */
+  warmUp(): void {
+    this.engine?.warmUp().catch(() => {});
   }
 
   dispose(): void {

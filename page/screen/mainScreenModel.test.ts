@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeScreen, storedRecord as stored } from "./testing/fakeScreen";
+import { OUTPUT_WARM_UP_MS } from "./mainScreenModel";
+import { fakeScreen, storedRecord as stored, tick } from "./testing/fakeScreen";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -33,6 +34,21 @@ describe("start", () => {
     const s = fakeScreen({ record: stored, inHost: false });
     await s.start();
     expect(s.calls).toEqual(["createEngine", "watchSystem", "loadPersistedState"]);
+  });
+
+  it("opens the audio output after settling, in the host only", async () => {
+    const results = [];
+    for (const inHost of [true, false]) {
+      const s = fakeScreen({ record: stored, inHost });
+      await s.start();
+      const before = s.engine.warmedUp;
+      await tick(OUTPUT_WARM_UP_MS);
+      results.push([before, s.engine.warmedUp]);
+    }
+    expect(results).toEqual([
+      [false, true],
+      [false, false],
+    ]);
   });
 
   it("the first play primes the restored mix at its stored volumes", async () => {

@@ -7,6 +7,9 @@ import type { PersistedState } from "./persistence";
 import { ScreenStore, type ScreenState, type StateListener } from "./screenState";
 import { SleepTimer } from "./sleepTimer";
 
+/** After the first paint and the stored state: opening the output then delays nothing the user sees. */
+export const OUTPUT_WARM_UP_MS = 500;
+
 export interface SystemEvents {
   deviceChange(): void;
   /** The window gained the focus or the document became visible. */
@@ -94,6 +97,11 @@ export class MainScreenModel {
       },
     );
     if (inHost) this.teardown.push(this.deps.connectHost(this));
+    // In the host only: a browser keeps audio closed until the user acts.
+    if (inHost) {
+      const warmUp = setTimeout(() => this.engines.warmUp(), OUTPUT_WARM_UP_MS);
+      this.teardown.push(() => clearTimeout(warmUp));
+    }
   }
 
   dispose(): void {

@@ -28,6 +28,17 @@ describe("mix operations", () => {
     expect(s.engine.tracks.size).toBe(3);
   });
 
+  it("a click asks for the sound's files before anything waits; a sound already in the mix is not asked for", async () => {
+    const s = fakeScreen({ record: stored, loadMs: 300 });
+    await s.start();
+    const adding = s.model.addSound("noise_white");
+    expect(s.engine.prefetched).toEqual(["noise_white"]);
+    await tick(2000);
+    await adding;
+    await s.model.addSound("noise_white");
+    expect(s.engine.prefetched).toEqual(["noise_white"]);
+  });
+
   it("adding a sound already in the mix only resumes playback", async () => {
     const s = fakeScreen({ record: stored });
     await s.start();

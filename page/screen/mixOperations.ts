@@ -17,6 +17,7 @@ export class MixOperations {
 
   async addSound(soundId: string): Promise<void> {
     const { store, engines } = this;
+    if (!store.state.mix.some((t) => t.soundId === soundId)) engines.current?.prefetch(soundId);
     await engines.waitForRebuild();
     if (store.state.mix.some((t) => t.soundId === soundId)) {
       if (!store.state.playing) await engines.setPlayingState(true);

@@ -24,9 +24,20 @@ export class FakeEngine implements ScreenEngine {
   /** How long disposing takes on the fake clock. */
   disposeMs = 0;
   addCalls = 0;
+  readonly prefetched: string[] = [];
 
   get level(): number | undefined {
     return this.levels.at(-1)?.level;
+  }
+
+  warmedUp = false;
+
+  async warmUp(): Promise<void> {
+    this.warmedUp = true;
+  }
+
+  prefetch(soundId: string): void {
+    this.prefetched.push(soundId);
   }
 
   async ensureReady(): Promise<void> {
