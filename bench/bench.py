@@ -291,12 +291,16 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                             procs.CpuWindow(s.pids).start(),
                             procs.CpuWindow(lambda: [env.pulse.proc.pid]).start(),
                         )
+                        threads = procs.ThreadCpuWindow(s.pids).start()
                         time.sleep(seconds)
                         figures[(f"cpu_{w}", kind)] = cpu.stop()
+                        if kind == "Sonavel":
+                            res.threads[w] = threads.stop()
                         figures[(f"pulse_{w}", kind)] = pulse.stop()
                         if w == "shown":
                             figures[("pss_playing", kind)], parts = s.memory()
                             figures[("parts", kind)] = parts
+                            figures[("mappings", kind)] = procs.pss_by_mapping(s.pids())
                         if w in ("shown", "hidden") and listener.silent_now(1.0):
                             res.note(f"{kind}, run {i + 1}: silent at the end of the {w} window.")
                 finally:
@@ -332,6 +336,7 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                 for k in ("Sonavel", "Chromium")
                 if ("parts", k) in figures
             }
+            res.mappings = {k: figures[("mappings", k)] for k in ("Sonavel", "Chromium") if ("mappings", k) in figures}
         log(
             f"memory/cpu run {i + 1}/{runs}",
             {f"{a}/{b}": round(v, 2) for (a, b), v in figures.items() if isinstance(v, float)},
@@ -587,7 +592,12 @@ class Soak:
         shutil.rmtree(self.runtime, ignore_errors=True)
         minutes = seconds / 60
         k, label = self.key, f"Soak {self.label}"
-        res.row(f"{k}_growth", f"{label}, {minutes:.1f} min with a tray action every 10 s: PSS growth", "MiB/h", 1)
+        res.row(
+            f"{k}_growth",
+            f"{label}, {minutes:.1f} min with a tray action every 10 s: growth of PSS without file mappings",
+            "MiB/h",
+            1,
+        )
         res.row(f"{k}_dropouts", f"{label}: dropouts (silent runs of 10 ms–1 s while playing)", "count", 0)
         res.row(f"{k}_longest", f"{label}: longest dropout", "ms", 0)
         if self.proc.returncode != 0 or not os.path.exists(self.out):
@@ -601,7 +611,8 @@ class Soak:
         if soak["pss_growth_mib_per_h"] is None:
             res.note(f"{label}: too short for a PSS growth figure (it needs 5 minutes).")
         res.note(
-            f"{label}: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB; "
+            f"{label}: PSS {soak['pss_first_mib']:.0f} → {soak['pss_last_mib']:.0f} MiB, of it without file "
+            f"mappings {soak['own_first_mib']:.0f} → {soak['own_last_mib']:.0f} MiB; "
             f"tray actions {soak['actions']}; {soak['action_notes']}"
         )
 
@@ -687,7 +698,7 @@ PHASES = "size,start,cpu,grid,click,install,seams,soak"
 
 def schedule(p, soaks):
     """The phases in running order: (--only name, log line, function, arguments).
-    The soaks start once the shown-window memory and CPU figures are taken and
+    The soaks start once the shown-window memory and CPU and the install are taken and
     run beside the rest, each in its own X server and sound server."""
     runs = p["runs"]
     soak_timing = dict(seconds=p["soak_s"], every=p["soak_every_s"])
@@ -700,6 +711,8 @@ def schedule(p, soaks):
             memory_cpu,
             dict(runs=runs, shown_s=p["shown_s"], hidden_s=0, paused_s=0),
         ),
+        # Before the soaks: unpacking is CPU-bound, and the soaks would slow the app and curl unequally.
+        ("install", "install", install, dict(runs=runs)),
         *(("soak", f"soak {s.label} starts beside the remaining figures", s.start, soak_timing) for s in soaks),
         ("grid", "CPU, a whole category playing", cpu_grid, dict(runs=min(runs, p["grid_runs"]), seconds=p["grid_s"])),
         (
@@ -709,7 +722,6 @@ def schedule(p, soaks):
             dict(runs=runs, shown_s=0, hidden_s=p["hidden_s"], paused_s=p["paused_s"], with_memory=False),
         ),
         ("click", "click-to-sound", click_to_sound, dict(runs=runs)),
-        ("install", "install", install, dict(runs=runs)),
         ("seams", "loop seams", loop_seams, dict(count=p["seam_files"], seconds=p["seam_s"])),
         *(("soak", f"soak {s.label} (waiting for it)", s.finish, dict(seconds=p["soak_s"])) for s in soaks),
     ]
@@ -782,8 +794,10 @@ NOTES = [
     "deltas over its processes, PulseAudio apart.",
     "- The install is timed from the click on the download button to the sentinel file on disk; curl "
     "trusts the same authorities as the app (the system's and the throwaway one).",
-    "- The soak runs beside the hidden/paused CPU windows, click-to-sound, install and loop-seam figures, "
-    "in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes.",
+    "- The soaks run beside the grid, hidden/paused CPU, click-to-sound and loop-seam figures, "
+    "each in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes. Their "
+    "growth leaves out file mappings: a library's share of PSS moves with the other processes that map it "
+    "(here, the other figures' apps start and stop), so it says nothing about the soaking app.",
 ]
 
 
@@ -814,6 +828,10 @@ def report(res, p, reduced, began, load_before):
     notes = ["", "Notes:", "", *NOTES]
     if res.breakdown:
         notes.append(f"- PSS by process after playing (last run, MiB): {res.breakdown}")
+    for w, shares in res.threads.items():
+        notes.append(f"- Sonavel's CPU by thread, {w} (last run, % of one core): {shares}")
+    for k, top in (res.mappings or {}).items():
+        notes.append(f"- {k}'s largest PSS shares after playing, all processes, by mapping (last run, MiB): {top}")
     notes += [f"- {n}" for n in res.notes]
     return "\n".join(header + [res.markdown()] + notes) + "\n"
 

@@ -129,7 +129,7 @@ def main():
         k = 0
         next_action = started + args.every
         while time.monotonic() - started < args.seconds:
-            samples.append((time.monotonic() - started, procs.memory(app.pid)[0]))
+            samples.append((time.monotonic() - started, procs.memory(app.pid)[0], procs.own_pss_mib(app.pid)))
             if time.monotonic() >= next_action:
                 item = rotation[k % len(rotation)]
                 if menu.find(app_id=item) is None:
@@ -146,18 +146,22 @@ def main():
         found, near = dropouts(times, peaks, actions)
         t = np.array([s[0] for s in samples])
         m = np.array([s[1] for s in samples])
+        own = np.array([s[2] for s in samples])
         # PSS saws up and down with garbage collection, so the growth compares the
         # medians of the first and last quarter after warm-up; a short run tells nothing.
-        warm_t, warm_m = t[t >= min(60, args.seconds / 4)], m[t >= min(60, args.seconds / 4)]
+        warm = t >= min(60, args.seconds / 4)
+        warm_t, warm_own = t[warm], own[warm]
         growth = None
         q = len(warm_t) // 4
         if args.seconds >= 300 and q >= 2:
             span = float(np.median(warm_t[-q:]) - np.median(warm_t[:q]))
-            growth = float(np.median(warm_m[-q:]) - np.median(warm_m[:q])) / span * 3600
+            growth = float(np.median(warm_own[-q:]) - np.median(warm_own[:q])) / span * 3600
         result = {
             "pss_growth_mib_per_h": growth,
             "pss_first_mib": float(m[0]),
             "pss_last_mib": float(m[-1]),
+            "own_first_mib": float(own[0]),
+            "own_last_mib": float(own[-1]),
             "dropouts": len(found),
             "dropouts_near_actions": near,
             "longest_dropout_ms": 1000 * max((length for _, length in found), default=0.0),

@@ -50,15 +50,25 @@ def tree(root, stats=None):
     return {pid: stats[pid] for pid in found}
 
 
-def pss_kib(pid):
+def pss_kib(pid, fields=("Pss",)):
+    """The sum of these smaps_rollup fields, in KiB."""
+    total = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                name, _, rest = line.partition(":")
+                if name in fields:
+                    total += int(rest.split()[0])
     except (FileNotFoundError, ProcessLookupError, PermissionError):
         pass
-    return 0
+    return total
+
+
+def own_pss_mib(root):
+    """PSS of root's tree without its file mappings: the heaps and buffers that
+    a leak grows. The libraries' share of PSS moves with every other process
+    that maps them, so it says nothing about the program itself over time."""
+    return sum(pss_kib(pid, ("Pss_Anon", "Pss_Shmem")) for pid in tree(root)) / 1024
 
 
 def status_kib(pid, field):
@@ -111,6 +121,26 @@ def memory(root):
     return sum(parts.values()) / 1024, {k: v / 1024 for k, v in parts.items()}
 
 
+def pss_by_mapping(pids, top=10):
+    """The largest PSS shares summed over `pids` by what is mapped (a file's
+    name, or [anon], [heap]…), in MiB, largest first."""
+    sums = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps") as f:
+                name = None
+                for line in f:
+                    words = line.split()
+                    if not words[0].endswith(":"):
+                        name = os.path.basename(words[5]) if len(words) > 5 else "[anon]"
+                    elif words[0] == "Pss:" and name is not None:
+                        sums[name] = sums.get(name, 0) + int(words[1])
+        except (FileNotFoundError, ProcessLookupError, PermissionError):
+            continue
+    ranked = sorted(sums.items(), key=lambda kv: -kv[1])[:top]
+    return {name: round(kib / 1024, 1) for name, kib in ranked}
+
+
 class CpuWindow:
     """CPU time of a set of processes between start() and stop(), as percent
     of one core; processes born inside the window count from zero."""
@@ -138,6 +168,36 @@ class CpuWindow:
         wall = time.monotonic() - self.t0
         used = sum(t - self.before.get(key, 0) for key, t in after.items())
         return 100.0 * used / CLK_TCK / wall
+
+
+class ThreadCpuWindow(CpuWindow):
+    """CPU time of every thread of a set of processes between start() and
+    stop(), as percent of one core, summed by "process/thread" name."""
+
+    def _ticks(self):
+        out = {}
+        for pid in self.pids_fn():
+            try:
+                process = _stat(pid)["comm"]
+                tids = os.listdir(f"/proc/{pid}/task")
+            except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+                continue
+            for tid in tids:
+                try:
+                    st = _stat(f"{pid}/task/{tid}")
+                except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+                    continue
+                out[(tid, st["start"])] = (f"{process}/{st['comm']}", st["ticks"])
+        return out
+
+    def stop(self, least=0.1):
+        after = self._ticks()
+        wall = time.monotonic() - self.t0
+        used = {}
+        for key, (name, ticks) in after.items():
+            used[name] = used.get(name, 0) + ticks - self.before.get(key, (name, 0))[1]
+        shares = {name: round(100.0 * t / CLK_TCK / wall, 2) for name, t in used.items()}
+        return dict(sorted(((n, v) for n, v in shares.items() if v >= least), key=lambda kv: -kv[1]))
 
 
 def tree_pids(root):

@@ -25,6 +25,8 @@ class Results:
         self.order = []
         self.notes = []
         self.breakdown = None  # PSS by process after playing, when the memory figures ran
+        self.mappings = None  # the same PSS by what is mapped
+        self.threads = {}  # the app's CPU by thread in each window (shown, hidden, paused)
 
     def row(self, key, label, unit, digits=1, baseline=None):
         if key not in self.rows:
