@@ -39,20 +39,21 @@ def test_a_record_nested_too_deeply_neither_crashes_a_launch_nor_is_overwritten(
         assert read_store(user) == deep
 
 
+# A stored mix of one tone at half volume: a later change to it must reach the store.
+TONE_AT_HALF = json.dumps(
+    {
+        "state": {
+            "version": 1,
+            "globalVolume": 0.6,
+            "presets": [],
+            "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
+        }
+    }
+)
+
+
 def test_a_fifo_in_the_library_leaves_the_window_answering(user, launch_app):
-    write_store(
-        user,
-        json.dumps(
-            {
-                "state": {
-                    "version": 1,
-                    "globalVolume": 0.6,
-                    "presets": [],
-                    "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
-                }
-            }
-        ),
-    )
+    write_store(user, TONE_AT_HALF)
     library = os.path.join(user.data_dir, "sounds")
     os.makedirs(os.path.join(library, "nature"))
     with open(os.path.join(library, "silence.wav"), "wb"):
@@ -80,19 +81,7 @@ def is_save_notice(accessible):
 
 
 def test_a_store_that_cannot_be_written_is_said_and_the_notice_goes_after_the_next_save(user, launch_app):
-    write_store(
-        user,
-        json.dumps(
-            {
-                "state": {
-                    "version": 1,
-                    "globalVolume": 0.6,
-                    "presets": [],
-                    "mix": [{"trackId": "t-528", "soundId": "tone_528", "volume": 0.5}],
-                }
-            }
-        ),
-    )
+    write_store(user, TONE_AT_HALF)
     app = launch_app()
     slider = app.find(role="slider", name="纯音 528Hz 音量")
     # A folder where the file was: every save fails with the system's reason.

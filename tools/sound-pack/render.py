@@ -180,17 +180,17 @@ class Renderer:
             out[: len(shaped) - first] += shaped[first:]
         return out
 
-    def generator(self, spec, frames):
+    def generator(self, layer, frames):
         import generators
 
-        module = generators.load(spec["generator"] if "generator" in spec else spec["name"])
-        rng = np.random.default_rng(spec.get("seed", 0))
-        x = np.asarray(module.render(rng, self.rate, frames / self.rate, **spec.get("params", {})), dtype=np.float64)
+        module = generators.load(layer["generator"] if "generator" in layer else layer["name"])
+        rng = np.random.default_rng(layer.get("seed", 0))
+        x = np.asarray(module.render(rng, self.rate, frames / self.rate, **layer.get("params", {})), dtype=np.float64)
         if x.ndim == 1:
             x = np.repeat(x[:, None], 2, axis=1)
         if x.shape != (frames, 2):
             raise RenderError(
-                f"generator {spec.get('generator', spec.get('name'))} gave {x.shape} samples, not ({frames}, 2)"
+                f"generator {layer.get('generator', layer.get('name'))} gave {x.shape} samples, not ({frames}, 2)"
             )
         return x
 

@@ -30,12 +30,12 @@ def _clamp(hz, rate):
 
 def coloured_noise(rng, n, rate, slope_db=-3.0, floor_hz=20.0):
     """Unit-variance noise whose spectrum falls by `slope_db` per octave (0 white, -3 pink, -6 brown)."""
-    spec = np.fft.rfft(rng.standard_normal(n))
+    spectrum = np.fft.rfft(rng.standard_normal(n))
     f = np.fft.rfftfreq(n, 1.0 / rate)
     f = np.maximum(f, floor_hz)
-    spec *= f ** (slope_db / (20 * np.log10(2)))
-    spec[0] = 0
-    x = np.fft.irfft(spec, n)
+    spectrum *= f ** (slope_db / (20 * np.log10(2)))
+    spectrum[0] = 0
+    x = np.fft.irfft(spectrum, n)
     return x / (x.std() + 1e-12)
 
 

@@ -28,8 +28,8 @@ def render(
     common = rng.standard_normal(n)
     for c in range(2):
         noise = np.sqrt(1 - width) * common + np.sqrt(width) * rng.standard_normal(n)
-        spec = np.fft.rfft(noise) * f ** (slope_db / (20 * np.log10(2)))
-        out[:, c] = np.fft.irfft(spec, n)
+        spectrum = np.fft.rfft(noise) * f ** (slope_db / (20 * np.log10(2)))
+        out[:, c] = np.fft.irfft(spectrum, n)
     sos = signal.butter(2, [highpass, lowpass], "bandpass", fs=rate, output="sos")
     out = signal.sosfilt(sos, out, axis=0)
     out /= out.std() + 1e-12

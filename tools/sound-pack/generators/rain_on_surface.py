@@ -30,7 +30,7 @@ def drops(rng, seconds, per_second, mean_mm, steadiness):
 
 
 def render(rng, rate, seconds, surface="metal", per_second=150.0, mean_mm=1.0, steadiness=0.7, drips=0.0, drip_mm=4.0):
-    spec = SURFACES[surface]
+    modes = SURFACES[surface]
     n = dsp.frames(rate, seconds)
     times, diam = drops(rng, seconds, per_second, mean_mm, steadiness)
     if drips > 0:
@@ -45,14 +45,14 @@ def render(rng, rate, seconds, surface="metal", per_second=150.0, mean_mm=1.0, s
     out = np.zeros((n, 2))
     for side, weight in ((0, np.cos((pan_of + 1) * np.pi / 4)), (1, np.sin((pan_of + 1) * np.pi / 4))):
         body = np.zeros(n)
-        for k, ratio in enumerate(spec["ratios"]):
+        for k, ratio in enumerate(modes["ratios"]):
             # Where the drop lands decides how much of each mode it wakes.
             drive = np.zeros(n)
             np.add.at(drive, idx, force * weight * rng.uniform(-1, 1, len(idx)))
-            body += dsp.ring(drive, rate, spec["f0"] * ratio, spec["t60"] / (1 + 0.15 * k)) / (1 + 0.3 * k)
+            body += dsp.ring(drive, rate, modes["f0"] * ratio, modes["t60"] / (1 + 0.15 * k)) / (1 + 0.3 * k)
         clicks = np.zeros(n)
         np.add.at(clicks, idx, force * weight)
         # A drop's contact lasts well under a millisecond: the click is the splash's bright edge.
-        click = dsp.bandpass(dsp.one_pole_lowpass(clicks, rate, 6000), rate, *spec["click"])
-        out[:, side] = spec["body_gain"] * body * 0.05 + spec["click_gain"] * click
+        click = dsp.bandpass(dsp.one_pole_lowpass(clicks, rate, 6000), rate, *modes["click"])
+        out[:, side] = modes["body_gain"] * body * 0.05 + modes["click_gain"] * click
     return dsp.finish(out, rate)
