@@ -5,6 +5,7 @@ curl + bsdtar. Run it through bench/run.sh (private session bus)."""
 
 import argparse
 import contextlib
+import ctypes
 import datetime
 import json
 import os
@@ -423,6 +424,16 @@ def click_to_sound(env, res, runs):
         log(f"click-to-sound run {i + 1}/{runs}", {f"{a}/{b}": v and round(v) for (a, b), v in got.items()})
 
 
+LIBC = ctypes.CDLL(None, use_errno=True)
+INSTALL_PHASES = [
+    ("install begins", "the download starts on a worker"),
+    ("install downloaded", "pack downloaded into memory"),
+    ("install sync begins", "files written (not yet synced)"),
+    ("install synced", "files synced to disk"),
+    ("install unpacked", "sentinel placed, unpacking done"),
+]
+
+
 def install(env, res, runs):
     mib = env.pack_meta["bytes"] / 2**20
     res.row(
@@ -434,6 +445,16 @@ def install(env, res, runs):
     )
     res.row("install_rate", "Install throughput", "MiB/s", 1, baseline="curl + bsdtar")
     res.row("install_rss", "Peak RSS of the UI process during the install", "MiB", 0)
+    # The app makes the files durable before the sentinel appears; bsdtar leaves them in the page cache.
+    res.row(
+        "install_synced_s",
+        "Install, then the files synced to disk (the app syncs before its sentinel)",
+        "s",
+        2,
+        baseline="curl + bsdtar + sync",
+    )
+    for i, (_, label) in enumerate(INSTALL_PHASES):
+        res.row(f"install_phase_{i}", f"Install path: click → {label}", "ms", 0)
     for i in range(runs):
         user = new_user(env, f"install-{i}", installed=False)
         s = AppSession(env, user).launch()
@@ -443,12 +464,17 @@ def install(env, res, runs):
             button = s.find(role="push button", name="下载音频资源", timeout=30)
             time.sleep(1.0)
             sentinel = os.path.join(user.data_dir, "sounds", "silence.wav")
+            log_path = os.path.join(user.root, "logs", "app.out")
+            offset = os.path.getsize(log_path)
             t0 = time.monotonic()
             s.press(button)
             wait_until(
                 lambda: os.path.exists(sentinel), timeout=300, interval=0.005, what="the installed library's sentinel"
             )
             app_s = time.monotonic() - t0
+            marks = trace_marks(log_path, offset, t0)
+            for k, (mark, _) in enumerate(INSTALL_PHASES):
+                res.add(f"install_phase_{k}", "Sonavel", marks.get(mark))
             s.gone = wait_until(
                 lambda: (
                     a11y.find_now(s.root, role="push button", name="下载音频资源") is None
@@ -465,9 +491,16 @@ def install(env, res, runs):
         subprocess.run(
             ["curl", "-sSf", "--cacert", env.ca_pem, "-o", os.path.join(dest, "sounds.zip"), PACK_URL], check=True
         )
+        fetched_s = time.monotonic() - t0
         os.makedirs(os.path.join(dest, "out"))
         subprocess.run(["bsdtar", "-xf", os.path.join(dest, "sounds.zip"), "-C", os.path.join(dest, "out")], check=True)
         curl_s = time.monotonic() - t0
+        folder = os.open(dest, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            LIBC.syncfs(folder)
+        finally:
+            os.close(folder)
+        synced_s = time.monotonic() - t0
         shutil.rmtree(dest)
         shutil.rmtree(user.root)
         res.add("install_s", "Sonavel", app_s)
@@ -476,7 +509,10 @@ def install(env, res, runs):
         res.add("install_rate", "Sonavel", mib / app_s)
         res.add("install_rate", "baseline", mib / curl_s)
         res.add("install_rss", "Sonavel", rss)
-        log(f"install run {i + 1}/{runs}", round(app_s, 2), round(curl_s, 2), round(rss))
+        res.add("install_synced_s", "Sonavel", app_s)
+        res.add("install_synced_s", "baseline", synced_s)
+        res.ratio("install_synced_s", "Sonavel/curl+bsdtar+sync", app_s, synced_s)
+        log(f"install run {i + 1}/{runs}", round(app_s, 3), f"curl {fetched_s:.3f} +bsdtar {curl_s:.3f} +sync {synced_s:.3f}", round(rss))
 
 
 def loop_seams(env, res, count, seconds):

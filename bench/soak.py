@@ -166,6 +166,9 @@ def main():
             "dropouts_near_actions": near,
             "longest_dropout_ms": 1000 * max((length for _, length in found), default=0.0),
             "actions": len(actions),
+            # The raw series, so that a long soak can be looked at beyond its one figure.
+            "samples": [[round(float(a), 1), round(float(b), 2), round(float(c), 2)] for a, b, c in samples],
+            "action_times": [round(a - started, 1) for a in actions],
             "action_notes": (f"{near} of the dropouts within 1 s of an action; " if found else "")
             + (
                 "; ".join(f"{item} not in the tray menu (skipped {n}×)" for item, n in notes.items())

@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "core/leftovers.hpp"
 #include "core/sounds_status.hpp"
+#include "core/trace_marks.hpp"
 #include "library/pack_settings.hpp"
 #include "library/unpack.hpp"
 
@@ -18,8 +19,10 @@ DownloadSettings compiled_pack_settings() {
 Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,
                                               const std::optional<std::filesystem::path>& app_data,
                                               const InstallHooks& hooks) {
+    trace_mark("install begins");
     auto pack = download_pack(settings, hooks.progress, hooks.stop);
     if (!pack) return pack.error();
+    trace_mark("install downloaded");
     if (!app_data) return unknown_path();
     // One unpacking at a time: the clean-up before it would take another's staged files.
     static std::mutex unpacking;
@@ -32,6 +35,7 @@ Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,
     // largest pack is a bomb, whatever room the disk has.
     std::uint64_t max_unpacked = settings.max_bytes > UINT64_MAX / 4 ? UINT64_MAX : settings.max_bytes * 4;
     if (auto unpacked = unpack_pack(*pack, *app_data, hooks.stop, max_unpacked); !unpacked) return unpacked.error();
+    trace_mark("install unpacked");
     return sounds_status(app_data);
 }
 

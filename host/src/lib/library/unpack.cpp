@@ -13,6 +13,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/errors.hpp"
+#include "core/trace_marks.hpp"
 #include "library/archive.hpp"
 #include "library/entry_name.hpp"
 
@@ -256,7 +257,9 @@ private:
     Result<void> place_staged() {
         if (m_staged.empty()) return {};
         unique_fd root(::open(m_dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        trace_mark("install sync begins");
         if (!root || ::syncfs(root.get()) != 0) return os_error(errno);
+        trace_mark("install synced");
         for (auto& file : m_staged)
             if (auto placed = file.commit(); !placed) return placed;
         m_staged.clear();
