@@ -512,7 +512,12 @@ def install(env, res, runs):
         res.add("install_synced_s", "Sonavel", app_s)
         res.add("install_synced_s", "baseline", synced_s)
         res.ratio("install_synced_s", "Sonavel/curl+bsdtar+sync", app_s, synced_s)
-        log(f"install run {i + 1}/{runs}", round(app_s, 3), f"curl {fetched_s:.3f} +bsdtar {curl_s:.3f} +sync {synced_s:.3f}", round(rss))
+        log(
+            f"install run {i + 1}/{runs}",
+            round(app_s, 3),
+            f"curl {fetched_s:.3f} +bsdtar {curl_s:.3f} +sync {synced_s:.3f}",
+            round(rss),
+        )
 
 
 def loop_seams(env, res, count, seconds):
