@@ -228,12 +228,16 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
         res.row("pss_idle", "Memory: PSS of all processes, idle after start", "MiB", 0)
         res.row(
             "pss_playing",
-            f"Memory: PSS after {shown_s} s playing 3 recordings + 2 noises",
+            f"Memory: PSS after {shown_s} s playing {len(MIX_RECORDINGS)} recordings",
             "MiB",
             0,
             baseline="GStreamer",
         )
-    states = {"shown": "playing, window shown", "hidden": "playing, window hidden", "paused": "paused"}
+    states = {
+        "shown": f"playing, window shown ({len(MIX_RECORDINGS)} playing cards in view)",
+        "hidden": "playing, window hidden",
+        "paused": "paused",
+    }
     for w, seconds in windows:
         res.row(
             f"cpu_{w}",
@@ -829,8 +833,8 @@ NOTES = [
     "- The app is built as shipped except for its compiled-in pack address (loopback server, throwaway CA).",
     "- Chromium opens the same built page from a loopback static server as an app window "
     "(`--app=`, same X server and null sink); hiding it is an unmap of its window (no window manager here).",
-    "- GStreamer plays the same files looped (multifilesrc) and audiotestsrc white and pink noise through "
-    "audiomixer at the same gains; it has no window, so its one figure stands beside both window states.",
+    "- GStreamer plays the same files looped (multifilesrc, decoded as they play) through audiomixer at the "
+    "same gains; it has no window, so its one figure stands beside both window states.",
     "- Memory is the sum of PSS over every process of the program; CPU is the sum of utime+stime "
     "deltas over its processes, PulseAudio apart.",
     "- The install is timed from the click on the download button to the sentinel file on disk; curl "

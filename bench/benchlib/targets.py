@@ -13,13 +13,15 @@ from harness.poll import wait_until
 from . import procs
 
 FIRST_CARD = "溪流"
-# The mix both programs play: three recordings and two noises, at their default volumes.
+# The mix both programs play, at its sounds' default volumes: five recordings of
+# the first category, so that all five playing cards are in view.
 MIX_RECORDINGS = [
     ("溪流", "sounds/nature/river.mp3", 0.18),
     ("海浪", "sounds/nature/waves.mp3", 0.22),
     ("篝火", "sounds/nature/campfire.mp3", 0.18),
+    ("微风", "sounds/nature/wind.mp3", 0.22),
+    ("呼啸的风", "sounds/nature/howling-wind.mp3", 0.2),
 ]
-MIX_NOISES = [("白噪声", "white-noise", 0.35), ("粉噪声", "pink-noise", 0.35)]
 NOISE_TAB = "噪声"
 MASTER = 0.6
 POLL = 0.02
@@ -152,10 +154,6 @@ class Session(ProcessGroup):
     def build_mix(self):
         """The shared mix, card by card, as a user would click it."""
         for name, _, _ in MIX_RECORDINGS:
-            self.click_card(name)
-            wait_until(lambda n=name: self.card_pressed(n), timeout=20, what=f"{name} in the mix")
-        self.select_tab(NOISE_TAB)
-        for name, _, _ in MIX_NOISES:
             self.click_card(name)
             wait_until(lambda n=name: self.card_pressed(n), timeout=20, what=f"{name} in the mix")
         self.set_playing(True)
@@ -304,19 +302,6 @@ class GstSession(ProcessGroup):
                 "audioconvert",
                 "!",
                 "audioresample",
-                "!",
-                caps,
-                "!",
-                "volume",
-                f"volume={gain * MASTER}",
-                "!",
-                "mix.",
-            ]
-        for _, wave, gain in MIX_NOISES:
-            parts += [
-                "audiotestsrc",
-                f"wave={wave}",
-                "is-live=false",
                 "!",
                 caps,
                 "!",
