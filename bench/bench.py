@@ -639,7 +639,7 @@ class Soak:
         k, label = self.key, f"Soak {self.label}"
         res.row(
             f"{k}_growth",
-            f"{label}, {minutes:.1f} min with a tray action every 10 s: growth of PSS without file mappings",
+            f"{label}, {minutes:.1f} min with a tray action every 10 s: growth of the floor of PSS without file mappings (lowest sample of each 2 min, fitted)",
             "MiB/h",
             1,
         )

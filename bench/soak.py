@@ -71,6 +71,31 @@ def dropouts(times, peaks, actions, threshold=0.003):
     return found, near_action
 
 
+# Garbage collection saws memory up and down by several MiB within a minute or two;
+# what it leaves behind each time is the floor, so the growth is the trend of the
+# floor: the lowest sample of each such window, fitted by least squares.
+FLOOR_WINDOW_S = 120
+
+
+def growth_per_hour(t, own, seconds):
+    """MiB/h by which the post-collection floor rises after a minute's warm-up;
+    None when the soak is too short to show a trend (under 5 minutes)."""
+    warm = t >= min(60, seconds / 4)
+    t, own = t[warm], own[warm]
+    if seconds < 300 or len(t) < 2:
+        return None
+    window = ((t - t[0]) // FLOOR_WINDOW_S).astype(int)
+    floors = []
+    for w in np.unique(window):
+        wt, wm = t[window == w], own[window == w]
+        if wt[-1] - wt[0] >= FLOOR_WINDOW_S / 2:  # a short last window would see too few troughs
+            floors.append((wt[np.argmin(wm)], wm.min()))
+    if len(floors) < 2:
+        return None
+    ft, fm = np.array(floors).T
+    return float(np.polyfit(ft, fm, 1)[0] * 3600)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
@@ -147,15 +172,7 @@ def main():
         t = np.array([s[0] for s in samples])
         m = np.array([s[1] for s in samples])
         own = np.array([s[2] for s in samples])
-        # PSS saws up and down with garbage collection, so the growth compares the
-        # medians of the first and last quarter after warm-up; a short run tells nothing.
-        warm = t >= min(60, args.seconds / 4)
-        warm_t, warm_own = t[warm], own[warm]
-        growth = None
-        q = len(warm_t) // 4
-        if args.seconds >= 300 and q >= 2:
-            span = float(np.median(warm_t[-q:]) - np.median(warm_t[:q]))
-            growth = float(np.median(warm_own[-q:]) - np.median(warm_own[:q])) / span * 3600
+        growth = growth_per_hour(t, own, args.seconds)
         result = {
             "pss_growth_mib_per_h": growth,
             "pss_first_mib": float(m[0]),
