@@ -348,6 +348,42 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
         )
 
 
+def cpu_still(env, res, runs, seconds):
+    """The shown window's figure with the desktop's "reduce motion" on: the same
+    mix without the halo's breath, which shows what the breath costs."""
+    res.row(
+        "cpu_still",
+        f"CPU: playing, window shown, reduced motion (halos still), over {seconds} s",
+        "% of one core",
+        2,
+        baseline="GStreamer",
+    )
+    for i in range(runs):
+        got = {}
+        with Listener(env.pulse, keep=False) as listener:
+            for kind in ("Sonavel", "Chromium", "GStreamer"):
+                s = GstSession(env) if kind == "GStreamer" else session(env, kind, f"still-{i}")
+                s.reduced_motion = True  # GStreamer has nothing to still: the same floor as ever
+                s.launch()
+                try:
+                    if kind != "GStreamer":
+                        s.wait_first_card()
+                        s.build_mix()
+                    _sound_on(listener)
+                    time.sleep(1.5)
+                    cpu = procs.CpuWindow(s.pids).start()
+                    time.sleep(seconds)
+                    got[kind] = cpu.stop()
+                finally:
+                    s.stop()
+        res.add("cpu_still", "Sonavel", got.get("Sonavel"))
+        res.add("cpu_still", "Chromium", got.get("Chromium"))
+        res.add("cpu_still", "baseline", got.get("GStreamer"))
+        res.ratio("cpu_still", "Sonavel/GStreamer", got.get("Sonavel"), got.get("GStreamer"))
+        res.ratio("cpu_still", "Sonavel/Chromium", got.get("Sonavel"), got.get("Chromium"))
+        log(f"still run {i + 1}/{runs}", {k: round(v, 2) for k, v in got.items()})
+
+
 def cpu_grid(env, res, runs, seconds):
     """The worst case a user meets on screen: every card of the first category
     playing, window shown, each card with its breathing halo."""
@@ -738,7 +774,7 @@ def set_up(p, cleanup, keep_work):
 
 # --- phase schedule --------------------------------------------------------------
 
-PHASES = "size,start,cpu,grid,click,install,seams,soak"
+PHASES = "size,start,cpu,still,grid,click,install,seams,soak"
 
 
 def schedule(p, soaks):
@@ -755,6 +791,12 @@ def schedule(p, soaks):
             "memory and CPU, window shown",
             memory_cpu,
             dict(runs=runs, shown_s=p["shown_s"], hidden_s=0, paused_s=0),
+        ),
+        (
+            "still",
+            "CPU, window shown, reduced motion",
+            cpu_still,
+            dict(runs=min(runs, p["grid_runs"]), seconds=p["grid_s"]),
         ),
         # Before the soaks: unpacking is CPU-bound, and the soaks would slow the app and curl unequally.
         ("install", "install", install, dict(runs=runs)),

@@ -2,7 +2,7 @@
 # Sonavel's benchmark, headless: builds what it needs, measures, prints one table.
 #   bench/run.sh             full run (5 runs of each figure, ~40 min); writes bench/RESULTS.md
 #   bench/run.sh --reduced   one run of each figure with short windows: a smoke test of the instrument
-# Further options: --results FILE, --only size,start,cpu,grid,click,install,seams,soak
+# Further options: --results FILE, --only size,start,cpu,still,grid,click,install,seams,soak
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)

@@ -59,6 +59,8 @@ class Session(ProcessGroup):
         self.env = env
         self.proc = None
         self.root = None
+        # The desktop's "reduce motion" preference, which stills the playing halo.
+        self.reduced_motion = False
 
     # --- process -------------------------------------------------------------
     def alive(self):
@@ -169,6 +171,12 @@ class AppSession(Session):
 
     def launch(self):
         environment = self.user.env(display=self.env.display, extra=self.env.pulse.env())
+        if self.reduced_motion:
+            # WebKitGTK takes prefers-reduced-motion from GTK's animations setting.
+            gtk = os.path.join(self.user.dirs["XDG_CONFIG_HOME"], "gtk-3.0")
+            os.makedirs(gtk, exist_ok=True)
+            with open(os.path.join(gtk, "settings.ini"), "w") as f:
+                f.write("[Settings]\ngtk-enable-animations=false\n")
         logs = os.path.join(self.user.root, "logs")
         os.makedirs(logs, exist_ok=True)
         self.t_launch = time.monotonic()
@@ -241,6 +249,8 @@ class ChromiumSession(Session):
             "--window-size=1280,800",
             "--window-position=0,0",
         ]
+        if self.reduced_motion:
+            args.append("--force-prefers-reduced-motion")
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         self.t_launch = time.monotonic()
@@ -277,8 +287,8 @@ class ChromiumSession(Session):
 
 
 class GstSession(ProcessGroup):
-    """The floor: the same recordings looped and the same noises mixed by
-    GStreamer into the same sink, at the same gains."""
+    """The floor: the same recordings looped and mixed by GStreamer into the
+    same sink, at the same gains."""
 
     name = "GStreamer"
 
