@@ -219,6 +219,15 @@ def _sound_on(listener, timeout=20):
         raise RuntimeError("no sound in the null sink")
 
 
+def _cpu_once_sounding(session, listener, seconds):
+    """The program's CPU over `seconds`, from shortly after its sound reaches the sink."""
+    _sound_on(listener)
+    time.sleep(1.5)
+    cpu = procs.CpuWindow(session.pids).start()
+    time.sleep(seconds)
+    return cpu.stop()
+
+
 def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
     """Per run: the app, Chromium and GStreamer in turn play the same mix; CPU
     over each window, PSS idle and after the shown window."""
@@ -363,17 +372,14 @@ def cpu_still(env, res, runs, seconds):
         with Listener(env.pulse, keep=False) as listener:
             for kind in ("Sonavel", "Chromium", "GStreamer"):
                 s = GstSession(env) if kind == "GStreamer" else session(env, kind, f"still-{i}")
-                s.reduced_motion = True  # GStreamer has nothing to still: the same floor as ever
+                if kind != "GStreamer":
+                    s.reduced_motion = True
                 s.launch()
                 try:
                     if kind != "GStreamer":
                         s.wait_first_card()
                         s.build_mix()
-                    _sound_on(listener)
-                    time.sleep(1.5)
-                    cpu = procs.CpuWindow(s.pids).start()
-                    time.sleep(seconds)
-                    got[kind] = cpu.stop()
+                    got[kind] = _cpu_once_sounding(s, listener, seconds)
                 finally:
                     s.stop()
         res.add("cpu_still", "Sonavel", got.get("Sonavel"))
@@ -401,11 +407,7 @@ def cpu_grid(env, res, runs, seconds):
                         s.click_card(name)
                         wait_until(lambda n=name: s.card_pressed(n), timeout=20, what=f"{name} in the mix")
                     s.set_playing(True)
-                    _sound_on(listener)
-                    time.sleep(1.5)
-                    cpu = procs.CpuWindow(s.pids).start()
-                    time.sleep(seconds)
-                    got[kind] = cpu.stop()
+                    got[kind] = _cpu_once_sounding(s, listener, seconds)
                     res.add("grid_cards", kind, len(names))
                 finally:
                     s.stop()
@@ -537,7 +539,8 @@ def install(env, res, runs):
         curl_s = time.monotonic() - t0
         folder = os.open(dest, os.O_RDONLY | os.O_DIRECTORY)
         try:
-            LIBC.syncfs(folder)
+            if LIBC.syncfs(folder) != 0:
+                raise OSError(ctypes.get_errno(), "syncfs")
         finally:
             os.close(folder)
         synced_s = time.monotonic() - t0
