@@ -1,5 +1,14 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { BREATH_PROPERTY, breathAt, breathSteps, startBreath, type BreathClock } from "./haloBreath";
+import {
+  BREATH_ATTRIBUTE,
+  BREATH_STEPS,
+  breathAt,
+  breathLevelOpacity,
+  breathSteps,
+  startBreath,
+  type BreathClock,
+} from "./haloBreath";
 
 describe("the breath's steps", () => {
   it("follow ease-in-out: seven steps per swell land where the curve passes half-way", () => {
@@ -7,9 +16,17 @@ describe("the breath's steps", () => {
     const expected = [0, 9.4, 16, 20.8, 25, 29.2, 34, 40.6, 59.4, 66, 70.8, 75, 79.2, 84, 90.6];
     const steps = breathSteps(7);
     expect(steps.map((s) => Math.round(s.atMs / 2) / 10)).toEqual(expected);
-    expect(steps.map((s) => s.opacity)).toEqual(
-      [...Array(8).keys(), ...[6, 5, 4, 3, 2, 1, 0]].map((k) => 0.4 + (0.5 * k) / 7),
-    );
+    const levels = [...Array(8).keys(), ...[6, 5, 4, 3, 2, 1, 0]];
+    expect(steps.map((s) => s.level)).toEqual(levels);
+    expect(steps.map((s) => s.opacity)).toEqual(levels.map((k) => 0.4 + (0.5 * k) / 7));
+  });
+
+  it("each level has its opacity in the style sheet", () => {
+    const css = readFileSync(new URL("../style.css", import.meta.url), "utf8");
+    const rule = /\.soundGrid\[data-breath="(\d+)"\] \.soundCardPlaying::after \{\s*opacity: ([\d.]+);\s*\}/g;
+    const inSheet = [...css.matchAll(rule)].map((m) => [Number(m[1]), Number(m[2])]);
+    const levels = [...Array(BREATH_STEPS + 1).keys()];
+    expect(inSheet).toEqual(levels.map((k) => [k, Number(breathLevelOpacity(k).toFixed(3))]));
   });
 
   it.each([
@@ -64,18 +81,16 @@ function fakeDocument() {
 }
 
 describe("startBreath", () => {
-  it("steps one property, wakes only at steps, sleeps while hidden and cleans up", () => {
+  it("steps one attribute, wakes only at steps, sleeps while hidden and cleans up", () => {
     const clock = new FakeClock();
     const values: string[] = [];
-    const style = new Map<string, string>();
+    const attributes = new Map<string, string>();
     const target = {
-      style: {
-        setProperty: (k: string, v: string) => {
-          style.set(k, v);
-          values.push(v);
-        },
-        removeProperty: (k: string) => style.delete(k),
+      setAttribute: (k: string, v: string) => {
+        attributes.set(k, v);
+        values.push(v);
       },
+      removeAttribute: (k: string) => attributes.delete(k),
     } as unknown as HTMLElement;
     const doc = fakeDocument();
     const stop = startBreath(target, clock, doc as unknown as Document);
@@ -103,6 +118,6 @@ describe("startBreath", () => {
     stop();
     expect(clock.pending).toHaveLength(0);
     expect(doc.listeners.size).toBe(0);
-    expect(style.has(BREATH_PROPERTY)).toBe(false);
+    expect(attributes.has(BREATH_ATTRIBUTE)).toBe(false);
   });
 });

@@ -6,8 +6,12 @@
  * keeps the engine's frame clock ticking at the display rate even between
  * steps, and each card's animation starts when the card joins, so halos
  * added at different times step at different moments and every one of them
- * costs a repaint of its own. One timer sets one custom property on the grid:
- * every halo steps together and nothing runs between steps.
+ * costs a repaint of its own. One timer sets one attribute on the grid, and
+ * the style sheet gives each of its levels an opacity: every halo steps
+ * together and nothing runs between steps. An attribute rather than an
+ * inherited custom property: a custom property restyles the grid's whole
+ * subtree at every step, and WebKitGTK's web process keeps memory from
+ * each such restyle (hundreds of MiB an hour with the window shown).
  */
 
 export const BREATH_PERIOD_MS = 2000;
@@ -15,13 +19,19 @@ export const BREATH_LOW = 0.4;
 export const BREATH_HIGH = 0.9;
 /** Steps of opacity per swell: each repaints every playing card, so as few as still read as a breath. */
 export const BREATH_STEPS = 4;
-/** The custom property the halo's opacity is read from. */
-export const BREATH_PROPERTY = "--halo-opacity";
+/** The grid's attribute that holds the breath's level, 0 (low) to the steps per swell (high). */
+export const BREATH_ATTRIBUTE = "data-breath";
 
 export interface BreathStep {
   /** Where in the period the step is taken, in ms from the low point. */
   atMs: number;
+  level: number;
   opacity: number;
+}
+
+/** The opacity the style sheet gives a level. */
+export function breathLevelOpacity(level: number, stepsPerSwell = BREATH_STEPS): number {
+  return BREATH_LOW + ((BREATH_HIGH - BREATH_LOW) * level) / stepsPerSwell;
 }
 
 // CSS ease-in-out: cubic-bezier(0.42, 0, 0.58, 1).
@@ -49,33 +59,36 @@ function easeInOutTimeAt(y: number): number {
  */
 export function breathSteps(stepsPerSwell = BREATH_STEPS): BreathStep[] {
   const half = BREATH_PERIOD_MS / 2;
-  const level = (k: number) => BREATH_LOW + ((BREATH_HIGH - BREATH_LOW) * k) / stepsPerSwell;
-  const steps: BreathStep[] = [{ atMs: 0, opacity: BREATH_LOW }];
+  const step = (atMs: number, level: number) => ({ atMs, level, opacity: breathLevelOpacity(level, stepsPerSwell) });
+  const steps: BreathStep[] = [step(0, 0)];
   for (let k = 1; k <= stepsPerSwell; k++) {
-    steps.push({ atMs: half * easeInOutTimeAt((k - 0.5) / stepsPerSwell), opacity: level(k) });
+    steps.push(step(half * easeInOutTimeAt((k - 0.5) / stepsPerSwell), k));
   }
   for (let k = stepsPerSwell - 1; k >= 0; k--) {
-    steps.push({ atMs: half + half * easeInOutTimeAt((stepsPerSwell - k - 0.5) / stepsPerSwell), opacity: level(k) });
+    steps.push(step(half + half * easeInOutTimeAt((stepsPerSwell - k - 0.5) / stepsPerSwell), k));
   }
   return steps;
 }
 
 const STEPS = breathSteps();
 
-/** The opacity at a time, and how long until it next changes. */
-export function breathAt(ms: number, steps: readonly BreathStep[] = STEPS): { opacity: number; nextInMs: number } {
+/** The level and opacity at a time, and how long until they next change. */
+export function breathAt(
+  ms: number,
+  steps: readonly BreathStep[] = STEPS,
+): { level: number; opacity: number; nextInMs: number } {
   const phase = ((ms % BREATH_PERIOD_MS) + BREATH_PERIOD_MS) % BREATH_PERIOD_MS;
-  let opacity = BREATH_LOW;
+  let current = steps[0] ?? { atMs: 0, level: 0, opacity: BREATH_LOW };
   let next = BREATH_PERIOD_MS;
   for (const step of steps) {
     if (step.atMs > phase) {
       next = step.atMs;
       break;
     }
-    opacity = step.opacity;
+    current = step;
   }
   // Rounded up, so that the wake-up lands on the new step, not a hair before it.
-  return { opacity, nextInMs: Math.max(1, Math.ceil(next - phase)) };
+  return { level: current.level, opacity: current.opacity, nextInMs: Math.max(1, Math.ceil(next - phase)) };
 }
 
 export interface BreathClock {
@@ -102,10 +115,10 @@ export function startBreath(target: HTMLElement, clock: BreathClock = realClock,
   const tick = () => {
     timer = undefined;
     if (doc.visibilityState === "hidden") return;
-    const { opacity, nextInMs } = breathAt(clock.now());
-    if (String(opacity) !== shown) {
-      shown = String(opacity);
-      target.style.setProperty(BREATH_PROPERTY, shown);
+    const { level, nextInMs } = breathAt(clock.now());
+    if (String(level) !== shown) {
+      shown = String(level);
+      target.setAttribute(BREATH_ATTRIBUTE, shown);
     }
     timer = clock.setTimeout(tick, nextInMs);
   };
@@ -118,6 +131,6 @@ export function startBreath(target: HTMLElement, clock: BreathClock = realClock,
   return () => {
     doc.removeEventListener("visibilitychange", onVisibility);
     if (timer !== undefined) clock.clearTimeout(timer);
-    target.style.removeProperty(BREATH_PROPERTY);
+    target.removeAttribute(BREATH_ATTRIBUTE);
   };
 }
