@@ -1,6 +1,7 @@
 import { render } from "preact";
 import "./fonts.css";
 import { App } from "./app";
+import { quietWhileHidden } from "./screen/hiddenQuiet";
 import { pageDeps } from "./screen/screenDeps";
 import "./style.css";
 
@@ -20,5 +21,6 @@ async function boot(root: HTMLElement): Promise<void> {
   render(<App deps={deps} />, root);
 }
 
+quietWhileHidden();
 const root = document.getElementById("root");
 if (root) void boot(root);
