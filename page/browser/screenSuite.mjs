@@ -266,6 +266,7 @@ export function screenCases({ url, screenshotDir, outDir }) {
       name: "reduced motion stops the halo's breathing and the grid fade",
       async run(context) {
         const results = [];
+        let stilledMidBreath = null;
         for (const reducedMotion of ["no-preference", "reduce"]) {
           const page = await freshPage(context, url);
           await page.emulateMedia({ reducedMotion });
@@ -289,6 +290,13 @@ export function screenCases({ url, screenshotDir, outDir }) {
               ];
             }),
           );
+          if (reducedMotion === "no-preference") {
+            // Turned on while the halo breathes, reduced motion stills it at once.
+            await page.emulateMedia({ reducedMotion: "reduce" });
+            stilledMidBreath = await page.evaluate(
+              () => getComputedStyle(document.querySelector(".soundCardPlaying"), "::after").opacity,
+            );
+          }
           await page.close();
         }
         same(
@@ -299,6 +307,7 @@ export function screenCases({ url, screenshotDir, outDir }) {
           ],
           "animations",
         );
+        same(stilledMidBreath, "0.65", "reduced motion turned on mid-breath");
         return "ok";
       },
     },
