@@ -42,12 +42,24 @@ protected:
         shell->view.load("about:blank");
         shell->view.attach(GTK_WINDOW(window));
         gtk_widget_show_all(window);
+        // Waits for the end of this very load: right after the call the view
+        // already reports the new address while still idle from the last one.
+        struct Watch {
+            std::string url;
+            bool committed = false, finished = false;
+        } watch{url};
+        auto on_load = +[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+            auto& w = *static_cast<Watch*>(data);
+            const char* uri = webkit_web_view_get_uri(v);
+            if (event == WEBKIT_LOAD_COMMITTED) w.committed = uri && uri == w.url;
+            if (event == WEBKIT_LOAD_FINISHED && w.committed) w.finished = true;
+        };
+        gulong handler = g_signal_connect(view(), "load-changed", G_CALLBACK(on_load), &watch);
         if (html) webkit_web_view_load_html(view(), html, url.c_str());
         else webkit_web_view_load_uri(view(), url.c_str());
-        ASSERT_TRUE(iterate_until([&] {
-            const char* uri = webkit_web_view_get_uri(view());
-            return uri && uri == url && !webkit_web_view_is_loading(view());
-        }));
+        bool loaded = iterate_until([&] { return watch.finished; });
+        g_signal_handler_disconnect(view(), handler);
+        ASSERT_TRUE(loaded);
     }
 
     WebKitWebView* view() const { return shell->view.view(); }
@@ -76,8 +88,8 @@ TEST_F(ShellTest, OwnPageIsASecureContextThatCallsAllowedCommands) {
     open("sonavel://localhost/index.html");
     EXPECT_EQ(run("return [typeof crypto.randomUUID, window.moduleRan === true, '__SONAVEL_IPC__' in window];").text,
               R"(["function",true,true])");
-    EXPECT_EQ(run(call("sounds_status", {{"ignored", 1}})).text,
-              json({{"ok", {{"installed", false}, {"sounds_dir", (data.path() / "app/sounds").string()}}}}).dump());
+    EXPECT_EQ(json::parse(run(call("sounds_status", {{"ignored", 1}})).text),
+              json({{"ok", {{"installed", false}, {"sounds_dir", (data.path() / "app/sounds").string()}}}}));
     EXPECT_EQ(run(call("install_sounds", json::object())).text, R"({"error":"下载失败: HTTP 404 Not Found"})");
     EXPECT_EQ(run(call("app.version", json::object())).text, R"({"ok":"0.1.0"})");
 }

@@ -221,7 +221,15 @@ class Menu:
             GLib.Variant("(isvu)", (node_id, event_id, data or GLib.Variant("i", 0), timestamp)),
         )
 
-    def click(self, app_id):
-        """Activates the item carrying this app id, found afresh."""
-        item = self.wait_find(app_id=app_id)
-        self.event(item.id, "clicked")
+    def click(self, app_id, attempts=3):
+        """Activates the item carrying this app id, found afresh. The menu may
+        be rebuilt between reading its layout and the click; the item's id is
+        then unknown, the click did nothing, and it is retried."""
+        for attempt in range(attempts):
+            item = self.wait_find(app_id=app_id)
+            try:
+                self.event(item.id, "clicked")
+                return
+            except GLib.Error as e:
+                if "does not refer to a menu item" not in e.message or attempt == attempts - 1:
+                    raise
