@@ -86,7 +86,9 @@ class Listener:
                     continue
                 loud = np.nonzero(np.abs(block).max(axis=1) > threshold)[0]
                 if loud.size:
-                    return arrival - (len(block) - loud[0]) / RATE
+                    # A block's arrival time jitters by a few ms; a sound
+                    # placed before t0 by it started with t0, not before.
+                    return max(t0, arrival - (len(block) - loud[0]) / RATE)
             time.sleep(0.002)
         return None
 
