@@ -178,7 +178,7 @@ def test_the_loop_checks_catch_a_click_a_jump_silence_and_dc():
         assert any(problem in p for p in found), (problem, found)
     offset = smooth + 0.01
     assert any("DC offset" in p for p in checks.problems(measure.measure(offset, RATE)))
-    quiet = smooth * 0.5
+    quiet = smooth * 10 ** ((checks.LOUDNESS_FLOOR - 1 - checks.TARGET_LUFS) / 20)
     assert any("loudness" in p for p in checks.problems(measure.measure(quiet, RATE)))
     # A sparse sound may be quiet and silent for long, by its own rule.
     sparse = np.concatenate([smooth[: RATE * 4], np.zeros((RATE * 6, 2))]) * 0.7
@@ -186,15 +186,24 @@ def test_the_loop_checks_catch_a_click_a_jump_silence_and_dc():
     assert not any("silent" in p for p in checks.problems(m, sparse=True))
 
 
-def test_mastering_holds_peaks_under_the_ceiling_at_the_target_loudness():
+def test_mastering_reaches_the_target_unless_that_would_squash_the_peaks():
     rng = np.random.default_rng(2)
-    x = rng.normal(0, 0.02, (RATE * 20, 2))
-    x[RATE * 5 : RATE * 5 + 400] += 0.9  # a knock 30 dB above the bed
-    out, _ = render.master(x)
-    m = measure.measure(out, RATE)
-    assert m["lufs"] == pytest.approx(checks.TARGET_LUFS, abs=0.3)
-    assert m["true_peak"] <= checks.PEAK_CEILING
-    assert m["dc"] < 1e-6
+    bed = rng.normal(0, 0.02, (RATE * 20, 2))
+    knock = bed.copy()
+    knock[RATE * 5 : RATE * 5 + 400] += 0.9  # 30 dB above the bed
+    for x, squashed in ((bed, False), (knock, True)):
+        out, gain_db = render.master(x)
+        m = measure.measure(out, RATE)
+        assert m["true_peak"] <= checks.PEAK_CEILING
+        assert m["dc"] < 1e-6
+        if not squashed:
+            assert m["lufs"] == pytest.approx(checks.TARGET_LUFS, abs=0.3)
+            continue
+        # The knock would need far more than the limiter may take: the loop stays quieter,
+        # and the knock keeps all but MAX_LIMITING_DB of its height over the bed.
+        assert m["lufs"] < checks.TARGET_LUFS - 3
+        unlimited_peak = measure.true_peak_dbtp(x - x.mean(axis=0)) + gain_db
+        assert unlimited_peak - m["true_peak"] <= render.MAX_LIMITING_DB + 0.5
 
 
 # --- a fixture pack, end to end ---------------------------------------------------------------
@@ -230,7 +239,7 @@ def decode_mp3(data, tmp_path):
 def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixture_pack, tmp_path):
     with zipfile.ZipFile(fixture_pack["out"]) as archive:
         names = archive.namelist()
-        assert names[:4] == ["sounds/" + p for p in pack_fixture.PATHS]
+        assert {"sounds/" + p for p in pack_fixture.PATHS} <= set(names)
         assert names[-2:] == ["sounds/pack.json", "sounds/silence.wav"]
         assert {
             "sounds/CREDITS.md",
@@ -264,7 +273,9 @@ def test_the_fixture_pack_holds_loops_credits_licences_sources_and_manifest(fixt
             loop = decode_mp3(data, tmp_path)
             assert len(loop) == entry["frames"], path
             m = measure.measure(loop, RATE)
-            assert m["lufs"] == pytest.approx(checks.TARGET_LUFS, abs=checks.TOLERANCE_LU), path
+            assert checks.LOUDNESS_FLOOR <= m["lufs"] <= checks.TARGET_LUFS + checks.TOLERANCE_LU, path
+            assert m["lufs"] == pytest.approx(entry["lufs"], abs=0.1), path
+            assert m["true_peak"] <= build_pack.DECODED_PEAK_LIMIT_DB, path
             assert m["true_peak"] <= checks.PEAK_CEILING, path
             assert m["seam"]["step_percentile"] <= checks.SEAM_STEP_PERCENTILE, path
 

@@ -70,6 +70,15 @@ def read_catalogue(source=CATALOGUE_SOURCE):
     node = shutil.which("node")
     if node is None:
         raise PackError("node is needed to read the catalogue")
+    if not os.path.isfile(os.path.join(REPO, "node_modules", "typescript", "package.json")):
+        # A clean clone: the page's own compiler reads the catalogue, from the locked packages.
+        npm = shutil.which("npm")
+        if npm is None:
+            raise PackError("npm is needed to install the TypeScript compiler that reads the catalogue")
+        print("installing the page's npm packages (npm ci) to read the catalogue …", file=sys.stderr)
+        result = subprocess.run([npm, "ci", "--no-audit", "--no-fund"], cwd=REPO, capture_output=True, text=True)
+        if result.returncode != 0:
+            raise PackError(f"npm ci failed:\n{result.stderr.strip()}")
     result = subprocess.run(
         [node, os.path.join(HERE, "catalogue.mjs"), source], capture_output=True, text=True, cwd=REPO
     )
@@ -190,8 +199,44 @@ def gapless_info(mp3):
 # --- encoding -------------------------------------------------------------------
 
 
-def encode(source, vbr_quality, workdir, key):
-    """Encodes one recording; returns (mp3 bytes, report row fields)."""
+DECODED_PEAK_LIMIT_DB = -1.0  # true peak of the decoded MP3
+DECODED_PEAK_AIM_DB = -1.3  # where a re-encode puts a peak that went over: a little margin
+
+
+def decoded_levels(mp3_path, workdir, key):
+    """(integrated loudness LUFS, true peak dBTP) of the MP3 as a decoder plays it."""
+    import measure  # numpy: only pack builds that measure need it
+    import numpy as np
+
+    wav = os.path.join(workdir, f"{key}.decoded.wav")
+    result = subprocess.run(["lame", "--silent", "--decode", mp3_path, wav], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise PackError(f"{mp3_path}: lame cannot decode it: {result.stderr.strip()}")
+    with wave.open(wav) as w:
+        channels = w.getnchannels()
+        frames = w.readframes(w.getnframes())
+        rate = w.getframerate()
+    os.remove(wav)
+    x = np.frombuffer(frames, "<i2").reshape(-1, channels) / 32768.0
+    return measure.integrated_loudness(x, rate), measure.true_peak_dbtp(x)
+
+
+def _lame(wav, out, vbr_quality, rate, scale=None):
+    # --resample keeps the source rate: LAME would otherwise pick one by bitrate,
+    # and a changed rate would also change the loop's length in samples.
+    command = ["lame", "--silent", "--nohist", "-V", str(vbr_quality), "-q", "2", "--resample", f"{rate / 1000:g}"]
+    if scale is not None:
+        command += ["--scale", f"{scale:.6f}"]
+    result = subprocess.run(command + [wav, out], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise PackError(f"{wav}: lame failed: {result.stderr.strip()}")
+
+
+def encode(source, vbr_quality, workdir, key, measure_decoded=False):
+    """Encodes one recording; returns (mp3 bytes, report row fields). With measure_decoded,
+    the row also has the decoded MP3's loudness and true peak, and an encode whose decoded
+    peak went over DECODED_PEAK_LIMIT_DB (the codec's ringing adds to the source's peak)
+    is made again with the level lowered by the overshoot."""
     rate, channels, samples = source_info(source)
     if samples == 0:
         raise PackError(f"{source}: no samples")
@@ -200,15 +245,20 @@ def encode(source, vbr_quality, workdir, key):
         wav = os.path.join(workdir, f"{key}.wav")
         subprocess.run(["sox", source, "-b", "16", wav], check=True, capture_output=True)
     out = os.path.join(workdir, f"{key}.mp3")
-    # --resample keeps the source rate: LAME would otherwise pick one by bitrate,
-    # and a changed rate would also change the loop's length in samples.
-    result = subprocess.run(
-        ["lame", "--silent", "--nohist", "-V", str(vbr_quality), "-q", "2", "--resample", f"{rate / 1000:g}", wav, out],
-        capture_output=True,
-        text=True,
-    )
-    if result.returncode != 0:
-        raise PackError(f"{source}: lame failed: {result.stderr.strip()}")
+    _lame(wav, out, vbr_quality, rate)
+    levels = {}
+    if measure_decoded:
+        lufs, peak = decoded_levels(out, workdir, key)
+        scale_db = 0.0
+        for _ in range(3):
+            if peak <= DECODED_PEAK_LIMIT_DB:
+                break
+            scale_db += DECODED_PEAK_AIM_DB - peak
+            _lame(wav, out, vbr_quality, rate, scale=10 ** (scale_db / 20))
+            lufs, peak = decoded_levels(out, workdir, key)
+        if peak > DECODED_PEAK_LIMIT_DB:
+            raise PackError(f"{source}: the decoded MP3 peaks at {peak:.2f} dBTP even lowered by {-scale_db:.1f} dB")
+        levels = {"lufs": round(lufs, 2), "true_peak": round(peak, 2)}
     with open(out, "rb") as f:
         data = f.read()
     tag = gapless_info(data)
@@ -227,6 +277,7 @@ def encode(source, vbr_quality, workdir, key):
         "delay": tag["delay"],
         "padding": tag["padding"],
         "quality": vbr_quality,
+        **levels,
     }
 
 
@@ -243,11 +294,15 @@ def document_entries(folder):
     return entries
 
 
-def manifest(pack_version, encoded, paths):
+def manifest(pack_version, encoded, paths, annotations=None):
+    """pack.json: per recording its sha256 and length, the decoded levels when measured,
+    and whatever annotations (a dict per path) the caller adds."""
     files = {}
     for rel in paths:
         data, row = encoded[rel]
         files[rel] = {"sha256": hashlib.sha256(data).hexdigest(), "frames": row["frames"], "rate": row["rate"]}
+        files[rel].update({k: row[k] for k in ("lufs", "true_peak") if k in row})
+        files[rel].update((annotations or {}).get(rel, {}))
     return (json.dumps({"version": pack_version, "files": files}, indent=1) + "\n").encode()
 
 
@@ -327,6 +382,8 @@ def build(
     paths=None,
     documents=None,
     pack_version="unversioned",
+    measure_decoded=False,
+    annotations=None,
 ):
     """Builds the pack; extra_entries (name, bytes) and the files of documents go
     before pack.json and the sentinel, and pad_to (bytes) adds stored filler entries
@@ -348,7 +405,9 @@ def build(
                 zip(
                     paths,
                     pool.map(
-                        lambda i: encode(found[paths[i]], qualities.get(paths[i], vbr_quality), workdir, i),
+                        lambda i: encode(
+                            found[paths[i]], qualities.get(paths[i], vbr_quality), workdir, i, measure_decoded
+                        ),
                         range(len(paths)),
                     ),
                 )
@@ -360,7 +419,7 @@ def build(
     names = [e[0] for e in entries]
     if len(set(names)) != len(names) or MANIFEST in names or SENTINEL in names:
         raise PackError("an extra entry repeats a name already in the pack")
-    entries.append((MANIFEST, manifest(pack_version, encoded, paths)))
+    entries.append((MANIFEST, manifest(pack_version, encoded, paths, annotations)))
     entries.append((SENTINEL, silence_wav()))
     written = write_zip(out_path, entries, compression)
     if pad_to:

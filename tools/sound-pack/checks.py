@@ -4,7 +4,9 @@ have their own loudness rule and may be silent for long."""
 from render import TARGET_LUFS  # noqa: F401  (the mastering target is the loudness rule)
 
 TOLERANCE_LU = 1.0
-SPARSE_RANGE = (-28.0, -22.0)
+# Peaky loops master below the target; under these their default volume could not make up for it.
+LOUDNESS_FLOOR = -28.0
+SPARSE_LOUDNESS_FLOOR = -32.0
 PEAK_CEILING = -1.0
 DC_LIMIT = 1e-3
 MAX_SILENCE = 2.0
@@ -14,7 +16,7 @@ SEAM_STEP_PERCENTILE = 99.9
 def problems(m, sparse=False):
     """Texts naming each check a measured loop fails; empty when it passes."""
     found = []
-    low, high = SPARSE_RANGE if sparse else (TARGET_LUFS - TOLERANCE_LU, TARGET_LUFS + TOLERANCE_LU)
+    low, high = (SPARSE_LOUDNESS_FLOOR if sparse else LOUDNESS_FLOOR), TARGET_LUFS + TOLERANCE_LU
     if not low <= m["lufs"] <= high:
         found.append(f"loudness {m['lufs']:.1f} LUFS is outside {low:g}…{high:g}")
     if m["true_peak"] > PEAK_CEILING + 1e-6:

@@ -35,7 +35,9 @@ sys.path.insert(0, HERE)
 import build_pack  # noqa: E402
 import checks  # noqa: E402
 import measure  # noqa: E402
+import levels  # noqa: E402
 import pack_docs  # noqa: E402
+import pack_folder  # noqa: E402
 import recipes as recipe_module  # noqa: E402
 import render  # noqa: E402
 import sources as source_module  # noqa: E402
@@ -56,7 +58,8 @@ DEFAULT_SHARED = next(
     ),
     os.path.join(os.path.dirname(REPO), "shared", "sound-sources"),
 )
-PACK_VERSION = "1"
+DEFAULT_FOLDER = os.path.join(REPO, "sounds")
+PACK_VERSION = "2"
 # LAME -V per kind: real recordings keep their detail; the synthetic parts of
 # the others compress without audible loss a step lower. About 80 MB in all.
 QUALITY = {"real": 5, "composite": 5, "procedural": 6}
@@ -88,6 +91,13 @@ def code_digest(recipe):
     return digest.hexdigest()
 
 
+def render_key(recipe):
+    """What a loop's render is cached by and pack.json records: its recipe (which names
+    its sources' sha256) and the rendering code."""
+    with open(recipe["file"], "rb") as f:
+        return hashlib.sha256(f.read() + code_digest(recipe).encode()).hexdigest()
+
+
 def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
     """Renders, checks and writes every loop; returns ({path: row}, {path: loop}) or raises with every failure.
     With cache (a folder), a loop whose recipe, sources and rendering code are unchanged is taken from there."""
@@ -97,8 +107,7 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
     for path, recipe in recipes.items():
         started = time.monotonic()
         wav = os.path.join(work, path[: -len(".mp3")] + ".wav")
-        with open(recipe["file"], "rb") as f:
-            key = hashlib.sha256(f.read() + code_digest(recipe).encode()).hexdigest()
+        key = render_key(recipe)
         cached = os.path.join(cache, key) if cache else None
         if cached and os.path.isfile(cached + ".json") and os.path.isfile(cached + ".wav"):
             with open(cached + ".json") as f:
@@ -106,6 +115,7 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
             os.makedirs(os.path.dirname(wav), exist_ok=True)
             shutil.copyfile(cached + ".wav", wav)
             loop, _ = render.read_wav(wav)
+            row.setdefault("structure", renderer.structure(recipe))
             origin = "cached"
         else:
             try:
@@ -114,7 +124,7 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
                 failures.append(f"{path}: {type(error).__name__}: {error}")
                 progress.step(f"{path}: FAILED ({error})")
                 continue
-            row = {"measure": measure.measure(loop, rate), "gain_db": gain}
+            row = {"measure": measure.measure(loop, rate), "gain_db": gain, "structure": renderer.structure(recipe)}
             render.write_wav(wav, loop, rate, seed=sum(map(ord, path)))
             origin = f"{time.monotonic() - started:.1f} s"
         m = row["measure"]
@@ -131,6 +141,7 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
             licence=recipe["licence"],
             sparse=recipe.get("sparse", False),
             quality=recipe.get("quality", QUALITY[recipe["kind"]]),
+            render_key=key,
         )
         rows[path] = row
         loops[path] = loop.astype("float32")
@@ -142,6 +153,24 @@ def render_all(recipes, source_paths, work, log, rate=render.RATE, cache=None):
     if failures:
         raise render.RenderError(f"{len(failures)} loop(s) failed:\n  " + "\n  ".join(failures))
     return rows, loops
+
+
+def announce(wanted, recipes, cache, log):
+    """Says before anything is fetched what will be downloaded and what the cache will hold."""
+    downloads = source_module.downloads_needed(wanted, cache)
+    known = sum(size or 0 for _, _, size in downloads)
+    unknown = [f"{p}={v}" for p, v, size in downloads if size is None]
+    # Each loop is kept as 16-bit stereo WAV twice: the build's copy and the render cache's.
+    renders = sum(r["loop_seconds"] for r in recipes.values()) * render.RATE * 4 * 2
+    if downloads:
+        log(
+            f"will download {len(downloads)} Debian package(s), {known / 1e9:.2f} GB"
+            + (f" and {', '.join(unknown)} of unknown size (run apt-get update)" if unknown else "")
+            + f": {', '.join(p for p, _, _ in downloads)}"
+        )
+    else:
+        log("no download needed: every package or source is in the cache")
+    log(f"the cache {cache} will hold about {(known + renders) / 1e9:.1f} GB more at most (packages and renders)")
 
 
 def make(
@@ -156,13 +185,17 @@ def make(
     jobs=None,
     only=None,
     fresh=False,
+    folder=None,
 ):
-    """The whole build; returns a dict of figures for the closing report.
+    """The whole build into folder (the pack as the repository ships it; by default one in
+    the cache's work folder), and into the archive out_path when given; returns a dict of figures for the closing report.
     With only (a list of paths), renders and checks just those and writes no pack.
     fresh renders every loop again instead of reusing loops whose inputs are unchanged."""
     started = time.monotonic()
+    catalogue = None
     if paths is None:
-        paths = build_pack.recording_paths(build_pack.read_catalogue())
+        catalogue = build_pack.read_catalogue()
+        paths = build_pack.recording_paths(catalogue)
     if only:
         unknown = sorted(set(only) - set(paths))
         if unknown:
@@ -181,6 +214,7 @@ def make(
     texts = pack_docs.text_sources(licences)
     wanted = dict(recipes)
     wanted["licence texts"] = {"sources": texts}
+    announce(wanted, recipes, cache, log)
     source_paths, stats = source_module.obtain(wanted, cache, shared, log)
     log(
         f"sources ready: {stats['downloads']} package(s) downloaded ({stats['downloaded_bytes'] / 1e6:.0f} MB), "
@@ -211,24 +245,37 @@ def make(
             f.write(data)
 
     log("encoding and packing …")
+    built = os.path.join(work, "sounds.zip")
     report = build_pack.build(
         recordings,
-        out_path,
+        built,
         paths=list(recipes),
         documents=documents,
         qualities={p: r["quality"] for p, r in rows.items()},
         pack_version=pack_version,
         jobs=jobs,
         log=lambda *_: None,
+        measure_decoded=True,
+        annotations={p: {"render_key": r["render_key"]} for p, r in rows.items()},
     )
     for path, row in rows.items():
-        row["bytes"] = report["files"][path]["bytes"]
-    size = os.path.getsize(out_path)
+        row.update({k: report["files"][path][k] for k in ("bytes", "lufs", "true_peak")})
+    if catalogue is not None:
+        volumes, pink = levels.catalogue_volumes(catalogue)
+        for path, row in rows.items():
+            row["default_volume"] = volumes[path]
+            row["vs_pink_db"] = levels.level_vs_pink(row["lufs"], volumes[path], pink)
+    folder = folder or os.path.join(work, "folder")
+    pack_folder.unzip_into(built, folder)
+    log(f"pack folder: {folder}")
+    if out_path:
+        pack_folder.zip_folder(folder, out_path)
+    size = os.path.getsize(built)
     by_kind = {}
     for row in rows.values():
         by_kind[row["kind"]] = by_kind.get(row["kind"], 0) + row["bytes"]
     log(
-        f"pack: {out_path}, {size / 1e6:.1f} MB ("
+        f"pack: {out_path or built}, {size / 1e6:.1f} MB ("
         + ", ".join(f"{k} {b / 1e6:.1f} MB" for k, b in sorted(by_kind.items()))
         + ")"
     )
@@ -253,6 +300,7 @@ def make(
     log(f"done in {time.monotonic() - started:.0f} s (rendering {render_seconds:.0f} s)")
     return {
         "rows": rows,
+        "folder": folder,
         "bytes": size,
         "kinds": kinds,
         "stats": stats,
@@ -263,7 +311,12 @@ def make(
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("-o", "--output", default="sounds.zip", help="the pack to write (default sounds.zip)")
+    parser.add_argument(
+        "--folder",
+        default=DEFAULT_FOLDER,
+        help=f"the pack folder to write, as the repository ships it (default {DEFAULT_FOLDER})",
+    )
+    parser.add_argument("-o", "--output", help="also write the pack's archive here (the build makes it too)")
     parser.add_argument(
         "--cache", default=DEFAULT_CACHE, help=f"downloads, extracted sources, renders (default {DEFAULT_CACHE})"
     )
@@ -309,8 +362,15 @@ def main(argv=None):
             jobs=options.jobs,
             only=options.only,
             fresh=options.fresh,
+            folder=options.folder,
         )
-    except (recipe_module.RecipeError, source_module.SourceError, render.RenderError, build_pack.PackError) as error:
+    except (
+        recipe_module.RecipeError,
+        source_module.SourceError,
+        render.RenderError,
+        build_pack.PackError,
+        pack_folder.FolderError,
+    ) as error:
         print(f"make_pack: {error}", file=sys.stderr)
         return 1
     return 0

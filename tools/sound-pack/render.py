@@ -21,7 +21,12 @@ import numpy as np
 from scipy import ndimage, signal
 
 RATE = 44100
-TARGET_LUFS = -23.0  # ITU-R BS.1770 integrated loudness of every loop
+# ITU-R BS.1770 integrated loudness of a loop whose peaks allow it: loud enough that
+# the catalogue's default volumes sit in the lower half of the slider, level with noise.
+TARGET_LUFS = -16.0
+# A loop with higher peaks than that allows ends up quieter rather than squashed:
+# the limiter takes at most this much off its peaks, and its default volume makes up the rest.
+MAX_LIMITING_DB = 4.0
 DEFAULT_CROSSFADE = 2.0
 DEFAULT_JOIN = 1.0
 LIMIT_CEILING_DB = -1.5
@@ -180,6 +185,23 @@ class Renderer:
             out[: len(shaped) - first] += shaped[first:]
         return out
 
+    def structure(self, recipe):
+        """What the review reports of a loop's make-up: how many distinct event clips it
+        draws from (None without event layers), and the longest stretch in which nothing
+        repeats: the loop, or less where a bed shorter than the loop comes round again."""
+        loop = recipe["loop_seconds"]
+        event_layers = [layer for layer in recipe.get("layer", []) if layer["type"] == "events"]
+        events = sum(len(layer["sources"]) for layer in event_layers) if event_layers else None
+        span = loop
+        for layer in recipe.get("layer", []):
+            if layer["type"] != "bed":
+                continue
+            clips = [self.clip(recipe, item, layer) for item in layer.get("sources") or [layer["source"]]]
+            join = layer.get("join", DEFAULT_JOIN) if len(clips) > 1 else 0.0
+            material = sum(len(c) for c in clips) / self.rate - join * (len(clips) - 1)
+            span = min(span, material)
+        return {"events": events, "repeat_free_seconds": round(span, 1)}
+
     def generator(self, layer, frames):
         import generators
 
@@ -236,12 +258,15 @@ def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
 
 
 def master(x, rate=RATE, target=TARGET_LUFS):
-    """DC removed, loudness at target, true peak under the ceiling; returns (loop, gain applied in dB).
+    """DC removed, loudness at target (lower where reaching it would take more than
+    MAX_LIMITING_DB off the peaks), true peak under the ceiling; returns (loop, gain applied in dB).
     Loudness scales with gain, so one measurement sets it unless the limiter had to act."""
     x = x - x.mean(axis=0)
     lufs = measure.integrated_loudness(x, rate)
     if not math.isfinite(lufs):
         raise RenderError("the loop is silent")
+    peak_to_loudness = measure.true_peak_dbtp(x) - lufs
+    target = min(target, LIMIT_CEILING_DB + MAX_LIMITING_DB - peak_to_loudness)
     total_db = 0.0
     for _ in range(4):
         step = target - lufs

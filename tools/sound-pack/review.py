@@ -15,22 +15,32 @@ def report_md(rows, pack_version, totals):
         f"# Sound pack {pack_version}: review",
         "",
         f"{totals['recordings']} recordings ({totals['kinds']}), {totals['seconds'] / 60:.1f} minutes, "
-        f"pack {totals['bytes'] / 1e6:.1f} MB. Loudness: ITU-R BS.1770 integrated (gated), target "
-        f"{totals['target']:g} LUFS; true peak 4× oversampled. Seam step: where the sample step across "
+        f"pack {totals['bytes'] / 1e6:.1f} MB. Loudness: ITU-R BS.1770 integrated (gated) of the decoded MP3, "
+        f"target {totals['target']:g} LUFS where the peaks allow; true peak 4× oversampled, of the decoded MP3. "
+        "vs pink: the level at the catalogue's default volume, in dB from pink noise at its default. "
+        "Events: distinct clips the event layers draw from (– without event layers). Repeat-free: the "
+        "longest stretch in which no material comes round again. Seam step: where the sample step across "
         "the wrap falls among the loop's own steps (percentile; 100 would be the largest step in the loop). "
         "Silence: longest stretch under −60 dBFS.",
         "",
-        "| path | kind | licence | duration s | loudness LUFS | true peak dBTP | seam step % | "
-        "longest silence s | kbit/s | size KB | LAME |",
-        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|",
+        "| path | kind | licence | duration s | loudness LUFS | true peak dBTP | default volume | vs pink dB | "
+        "events | repeat-free s | seam step % | longest silence s | kbit/s | size KB | LAME |",
+        "|---|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
     ]
     for path, row in rows.items():
         m = row["measure"]
         kbps = row["bytes"] * 8 / m["seconds"] / 1000 if row.get("bytes") else 0
         sparse = " (sparse)" if row.get("sparse") else ""
+        structure = row.get("structure", {})
+        events = structure.get("events")
+        volume = row.get("default_volume")
         lines.append(
-            f"| {path} | {row['kind']}{sparse} | {row['licence']} | {m['seconds']:.1f} | {m['lufs']:.1f} | "
-            f"{m['true_peak']:.1f} | {m['seam']['step_percentile']:.1f} | {m['longest_silence']:.2f} | "
+            f"| {path} | {row['kind']}{sparse} | {row['licence']} | {m['seconds']:.1f} | "
+            f"{row.get('lufs', m['lufs']):.1f} | {row.get('true_peak', m['true_peak']):.1f} | "
+            f"{'' if volume is None else f'{volume:.2f}'} | "
+            f"{'' if volume is None else format(row['vs_pink_db'], '+.1f')} | "
+            f"{'–' if events is None else events} | {structure.get('repeat_free_seconds', m['seconds']):.1f} | "
+            f"{m['seam']['step_percentile']:.1f} | {m['longest_silence']:.2f} | "
             f"{kbps:.0f} | {row.get('bytes', 0) / 1024:.0f} | -V {row.get('quality', '')} |"
         )
     return "\n".join(lines) + "\n"

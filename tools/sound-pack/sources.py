@@ -123,12 +123,38 @@ def _extract_from_deb(cache, deb, package_sources, log):
             _store(cache, source, out)
 
 
-def obtain(recipes, cache, shared_dir, log=print):
-    """Makes every source of the recipes available; returns ({sha256: local path}, stats)."""
+def _wanted(recipes):
     wanted = {}
     for recipe in recipes.values():
         for source in recipe.get("sources", {}).values():
             wanted.setdefault(source["sha256"], source)
+    return wanted
+
+
+def package_size(package, version):
+    """The package's download size in bytes as the archive's index gives it, or None."""
+    result = subprocess.run(
+        ["apt-cache", "show", "--no-all-versions", f"{package}={version}"], capture_output=True, text=True
+    )
+    for line in result.stdout.splitlines():
+        if line.startswith("Size:"):
+            return int(line.split()[1])
+    return None
+
+
+def downloads_needed(recipes, cache):
+    """[(package, version, size in bytes or None)] that obtain() would download now."""
+    needed = set()
+    for source in _wanted(recipes).values():
+        if "package" in source and not os.path.isfile(_cached_path(cache, source)):
+            if not _deb_path(cache, source["package"], source["version"]):
+                needed.add((source["package"], source["version"]))
+    return [(p, v, package_size(p, v)) for p, v in sorted(needed)]
+
+
+def obtain(recipes, cache, shared_dir, log=print):
+    """Makes every source of the recipes available; returns ({sha256: local path}, stats)."""
+    wanted = _wanted(recipes)
     paths, by_package = {}, collections.defaultdict(list)
     stats = {"downloaded_bytes": 0, "downloads": 0, "extracted": 0, "cached": 0}
     for sha, source in wanted.items():
