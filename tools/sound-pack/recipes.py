@@ -47,6 +47,7 @@ RECIPE_KEYS = {
     "notes",
     "crossfade",
     "quality",
+    "max_limiting_db",
     "sources",
     "layer",
     "generator",
@@ -242,6 +243,9 @@ def validate(recipe, expected_path=None):
         problems.append("credits must be a non-empty list of lines")
     if not isinstance(recipe.get("notes", ""), str) or not recipe.get("notes"):
         problems.append("notes must say what the sound is and what was done")
+    limiting = recipe.get("max_limiting_db", 0)
+    if not isinstance(limiting, (int, float)) or isinstance(limiting, bool) or not 0 <= limiting <= 12:
+        problems.append("max_limiting_db must be a number of dB from 0 to 12")
     if "quality" in recipe and recipe["quality"] not in range(10):
         problems.append("quality must be a LAME -V level 0-9")
 

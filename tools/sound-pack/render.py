@@ -25,7 +25,8 @@ RATE = 44100
 # the catalogue's default volumes sit in the lower half of the slider, level with noise.
 TARGET_LUFS = -16.0
 # A loop with higher peaks than that allows ends up quieter rather than squashed:
-# the limiter takes at most this much off its peaks, and its default volume makes up the rest.
+# the limiter takes at most this much off its peaks (a recipe's max_limiting_db may allow
+# more where the peaks are lone crackles), and its default volume makes up the rest.
 MAX_LIMITING_DB = 4.0
 DEFAULT_CROSSFADE = 2.0
 DEFAULT_JOIN = 1.0
@@ -239,7 +240,7 @@ class Renderer:
 
     def render(self, recipe):
         """The finished loop and its measurements."""
-        return master(self.mix(recipe), self.rate)
+        return master(self.mix(recipe), self.rate, max_limiting_db=recipe.get("max_limiting_db", MAX_LIMITING_DB))
 
 
 def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
@@ -257,16 +258,16 @@ def limit(x, ceiling_db=LIMIT_CEILING_DB, rate=RATE):
     return x * np.minimum(gain, need)[:, None]
 
 
-def master(x, rate=RATE, target=TARGET_LUFS):
+def master(x, rate=RATE, target=TARGET_LUFS, max_limiting_db=MAX_LIMITING_DB):
     """DC removed, loudness at target (lower where reaching it would take more than
-    MAX_LIMITING_DB off the peaks), true peak under the ceiling; returns (loop, gain applied in dB).
+    max_limiting_db off the peaks), true peak under the ceiling; returns (loop, gain applied in dB).
     Loudness scales with gain, so one measurement sets it unless the limiter had to act."""
     x = x - x.mean(axis=0)
     lufs = measure.integrated_loudness(x, rate)
     if not math.isfinite(lufs):
         raise RenderError("the loop is silent")
     peak_to_loudness = measure.true_peak_dbtp(x) - lufs
-    target = min(target, LIMIT_CEILING_DB + MAX_LIMITING_DB - peak_to_loudness)
+    target = min(target, LIMIT_CEILING_DB + max_limiting_db - peak_to_loudness)
     total_db = 0.0
     for _ in range(4):
         step = target - lufs
