@@ -5,6 +5,7 @@
 
 #include "core/temp_name.hpp"
 #include "library/install.hpp"
+#include "library/pack_address.hpp"
 #include "support/pack_server.hpp"
 
 namespace fs = std::filesystem;
@@ -226,6 +227,28 @@ TEST_F(InstallDownload, AFileUrlThatNamesNoFileFailsWithTheClientsTextAndLeavesT
     EXPECT_NE(status.error().message.find(" for url (" + url + ")"), std::string::npos) << status.error().message;
     EXPECT_FALSE(fs::exists(data_dir()));
     EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(InstallDownload, AnOriginUrlInstallsThePackBesideTheExecutableAndACopyElsewhereFails) {
+    const std::string url = "file://$ORIGIN/../share/sonavel/sounds.zip";
+    fs::create_directories(work.path() / "prefix/share/sonavel");
+    fs::copy_file(pack, work.path() / "prefix/share/sonavel/sounds.zip");
+    auto found = resolve_pack_url(url, work.path() / "prefix/bin/sonavel");
+    ASSERT_TRUE(found) << found.error().message;
+    auto installed = install_sounds({*found, ""}, data_dir(), recorder.hooks());
+    ASSERT_TRUE(installed) << installed.error().message;
+    EXPECT_EQ(fs::file_size(data_dir() / "sounds/nature/river.mp3"), 300000u);
+
+    // An executable copied away from its prefix reads as any file:// pack that is not there.
+    fs::remove_all(data_dir());
+    auto elsewhere = resolve_pack_url(url, work.path() / "copied/sonavel");
+    ASSERT_TRUE(elsewhere) << elsewhere.error().message;
+    EXPECT_EQ(*elsewhere, "file://" + (work.path() / "share/sonavel/sounds.zip").string());
+    auto missing = install_sounds({*elsewhere, ""}, data_dir(), recorder.hooks());
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(fs::exists(data_dir()));
+    EXPECT_TRUE(missing.error().message.starts_with("Couldn't read a file:// file for url (" + *elsewhere + ")"))
+        << missing.error().message;
 }
 
 TEST_F(InstallDownload, OnlyTheCompiledInSchemeIsSpoken) {

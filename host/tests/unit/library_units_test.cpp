@@ -2,6 +2,7 @@
 
 #include "library/entry_name.hpp"
 #include "library/http_status.hpp"
+#include "library/pack_address.hpp"
 #include "library/pack_buffer.hpp"
 #include "library/progress.hpp"
 
@@ -80,6 +81,50 @@ TEST(ProgressMeter, SamplesAtMostEvery200msWithSmoothedSpeed) {
               R"({"downloaded_bytes":900,"total_bytes":1000,"bytes_per_sec":1000.0,"done":true})");
     EXPECT_EQ(to_json(ProgressMeter(std::nullopt, t0).finish(t0)).dump(),
               R"({"downloaded_bytes":0,"total_bytes":null,"bytes_per_sec":0.0,"done":true})");
+}
+
+TEST(PackAddress, OriginNamesThePackFromTheExecutablesDirectory) {
+    const Result<std::filesystem::path> unreadable = fail("/proc/self/exe: No such file or directory");
+    struct Case {
+        std::string url;
+        Result<std::filesystem::path> executable;
+        std::string resolved;  // empty: an error
+    };
+    const Case cases[] = {
+        {"file://$ORIGIN/../share/sonavel/sounds.zip", std::filesystem::path("/work/build/host/sonavel"),
+         "file:///work/build/share/sonavel/sounds.zip"},
+        {"file://$ORIGIN/../share/sonavel/sounds.zip", std::filesystem::path("/opt/sonavel/bin/sonavel"),
+         "file:///opt/sonavel/share/sonavel/sounds.zip"},
+        {"file://$ORIGIN/./../../data/./x/../sounds.zip", std::filesystem::path("/a/b/c/sonavel"),
+         "file:///a/data/sounds.zip"},
+        {"file://$ORIGIN/sounds.zip", std::filesystem::path("/usr/bin/sonavel"), "file:///usr/bin/sounds.zip"},
+        {"file://$ORIGIN/../../../sounds.zip", std::filesystem::path("/bin/sonavel"), "file:///sounds.zip"},
+        // Bytes a URL would read as a space, a fragment or an escape stay part of the path.
+        {"file://$ORIGIN/../share/sounds.zip", std::filesystem::path("/home/李 #1%/bin/sonavel"),
+         "file:///home/%E6%9D%8E%20%231%25/share/sounds.zip"},
+        {"file://$ORIGIN/../share/sonavel/sounds.zip", unreadable, ""},
+        // Only an $ORIGIN address needs the executable.
+        {"https://packs.example.org/sounds.zip", unreadable, "https://packs.example.org/sounds.zip"},
+        {"file:///usr/share/sonavel/sounds.zip", unreadable, "file:///usr/share/sonavel/sounds.zip"},
+        {"file:///usr/share/sonavel/sounds.zip", std::filesystem::path("/opt/bin/sonavel"),
+         "file:///usr/share/sonavel/sounds.zip"},
+    };
+    for (const auto& c : cases) {
+        auto resolved = resolve_pack_url(c.url, c.executable);
+        if (c.resolved.empty()) {
+            ASSERT_FALSE(resolved) << c.url;
+            EXPECT_TRUE(resolved.error().message.starts_with("下载失败: ")) << resolved.error().message;
+            EXPECT_NE(resolved.error().message.find("/proc/self/exe: No such file or directory"), std::string::npos)
+                << resolved.error().message;
+        } else {
+            ASSERT_TRUE(resolved) << c.url << ": " << resolved.error().message;
+            EXPECT_EQ(*resolved, c.resolved) << c.url;
+        }
+    }
+    auto running = executable_path();
+    ASSERT_TRUE(running) << running.error().message;
+    EXPECT_TRUE(running->is_absolute());
+    EXPECT_EQ(running->filename(), "host_unit_tests");
 }
 
 TEST(PackBuffer, GrowsInBlocksAndReadsBackAcrossThem) {

@@ -147,6 +147,8 @@ std::string pack_too_large(std::uint64_t max_bytes) {
 }
 
 Result<PackBuffer> download_pack(const DownloadSettings& settings, const ProgressSink& progress, const StopFlag& stop) {
+    if (!settings.url) return settings.url.error();
+    const std::string& url = *settings.url;
     auto easy = curl::make_easy();
     if (!easy) return easy.error();
     CURL* handle = easy->get();
@@ -161,12 +163,12 @@ Result<PackBuffer> download_pack(const DownloadSettings& settings, const Progres
     curl_blob blob{};
 
     for (const auto& option : {
-             curl::set(handle, CURLOPT_URL, settings.url.c_str()),
+             curl::set(handle, CURLOPT_URL, url.c_str()),
              curl::set(handle, CURLOPT_ERRORBUFFER, detail),
              curl::set(handle, CURLOPT_NOSIGNAL, 1L),
              // The pack travels over verified HTTPS only, redirects included; a build
              // whose compiled-in address is a file:// URL reads that file and nothing else.
-             curl::set(handle, CURLOPT_PROTOCOLS_STR, settings.url.starts_with("file://") ? "file" : "https"),
+             curl::set(handle, CURLOPT_PROTOCOLS_STR, url.starts_with("file://") ? "file" : "https"),
              curl::set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https"),
              curl::set(handle, CURLOPT_FOLLOWLOCATION, 1L),
              curl::set(handle, CURLOPT_MAXREDIRS, max_redirects),
@@ -193,7 +195,7 @@ Result<PackBuffer> download_pack(const DownloadSettings& settings, const Progres
     CURLcode code = curl_easy_perform(handle);
     if (transfer.refusal) return *transfer.refusal;
     if (transfer.stopped) return fail("the download was stopped");
-    if (code != CURLE_OK) return curl::transfer_error(code, settings.url, detail);
+    if (code != CURLE_OK) return curl::transfer_error(code, url, detail);
 
     if (!transfer.meter) transfer.meter.emplace(transfer.content_length, clock::now());
     if (progress) progress(transfer.meter->finish(clock::now()));

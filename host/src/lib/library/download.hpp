@@ -13,7 +13,8 @@ namespace sonavel {
 
 // Where the pack comes from and whom to trust besides the system's store.
 struct DownloadSettings {
-    std::string url;
+    // An error when the build's address could not be resolved: the install then fails with it.
+    Result<std::string> url{std::string()};
     std::string extra_ca_pem;  // empty: the system's trust store only
     // The pack is held in memory: a body longer than this fails the download.
     std::uint64_t max_bytes = std::uint64_t{512} << 20;

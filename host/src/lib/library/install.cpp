@@ -6,14 +6,17 @@
 #include "core/leftovers.hpp"
 #include "core/sounds_status.hpp"
 #include "core/trace_marks.hpp"
+#include "library/pack_address.hpp"
 #include "library/pack_settings.hpp"
 #include "library/unpack.hpp"
 
 namespace sonavel {
 
 DownloadSettings compiled_pack_settings() {
-    return DownloadSettings{std::string(pack_settings::url), std::string(pack_settings::extra_ca_pem),
-                            pack_settings::max_bytes, std::chrono::seconds(pack_settings::stall_seconds)};
+    // Resolved at start: once an upgrade replaces the running executable, its path reads "… (deleted)".
+    return DownloadSettings{resolve_pack_url(pack_settings::url, executable_path()),
+                            std::string(pack_settings::extra_ca_pem), pack_settings::max_bytes,
+                            std::chrono::seconds(pack_settings::stall_seconds)};
 }
 
 Result<nlohmann::ordered_json> install_sounds(const DownloadSettings& settings,

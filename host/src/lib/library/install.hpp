@@ -10,7 +10,8 @@
 
 namespace sonavel {
 
-// The pack address and extra authority this build was configured with.
+// The pack address (an $ORIGIN one resolved against this executable) and
+// extra authority this build was configured with.
 DownloadSettings compiled_pack_settings();
 
 struct InstallHooks {
