@@ -2,10 +2,11 @@
 # Installs a build into a private prefix and into a staging root (as a package
 # does), then checks what a desktop reads there: the launcher entry and the
 # metainfo pass their validators, the entry's Exec and Icon resolve inside the
-# prefix, and every icon size is there at its size.
+# prefix, every icon size is there at its size, and the sound pack is beside them.
 # Usage: check-install.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
+pack_url=$(sed -n 's/^SONAVEL_SOUND_PACK_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
 id=sonavel.ambient.app
 rm -rf "$work"
 mkdir -p "$work"
@@ -49,6 +50,12 @@ check_tree() {
     grep -q '^Comment\[zh_CN\]=' "$entry" || fail "no Chinese comment"
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "metainfo launches no $id.desktop"
     grep -q "<icon type=\"stock\">$icon</icon>" "$metainfo" || fail "metainfo names another icon than the entry's $icon"
+
+    # The pack where the default address, from the executable's directory, reads it.
+    if [ "$pack_url" = 'file://$ORIGIN/../share/sonavel/sounds.zip' ]; then
+        cmp -s "$share/sonavel/sounds.zip" "$build/share/sonavel/sounds.zip" ||
+            fail "no copy of the build's sound pack at $share/sonavel/sounds.zip"
+    fi
 
     # Icon names resolve through the hicolor theme of the prefix's data dir.
     local theme=$share/icons/hicolor size file

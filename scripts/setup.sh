@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  # build
-  g++ cmake ninja-build pkg-config git
+  # build (python3 zips the sound pack folder)
+  g++ cmake ninja-build pkg-config git python3
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-gtk3-dev
   libcurl4-openssl-dev libarchive-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   # icons from the vector mark, launcher entry and metainfo validators, Debian packages
@@ -15,7 +15,7 @@ packages=(
   gstreamer1.0-plugins-good fonts-noto-cjk
   # tests: private X server, session bus, accessibility bus, sound server, browser
   xvfb xauth dbus dbus-x11 at-spi2-core x11-utils xdotool
-  python3 python3-pyatspi python3-pytest python3-gi gir1.2-gtk-3.0 python3-numpy python3-scipy
+  python3-pyatspi python3-pytest python3-gi gir1.2-gtk-3.0 python3-numpy python3-scipy
   # the sound-pack pipeline's review sheet (sox, lame and apt-get download are listed elsewhere)
   python3-matplotlib
   pulseaudio pulseaudio-utils sox lame chromium
