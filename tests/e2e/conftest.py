@@ -75,7 +75,7 @@ def user(tmp_path):
 
 @pytest.fixture
 def launch_app(xvfb, pulse, user):
-    """launch_app(args=(), env=None, wait=True) → a started App.
+    """launch_app(args=(), env=None, wait=True, binary=None, wrapper=()) → a started App.
 
     Every launch in a test shares the same user dirs (a relaunch is the same
     user coming back). All launched apps are stopped at teardown and their
@@ -83,10 +83,15 @@ def launch_app(xvfb, pulse, user):
     """
     started = []
 
-    def launch(args=(), env=None, wait=True, binary=None):
+    def launch(args=(), env=None, wait=True, binary=None, wrapper=()):
         extra = dict(pulse.env(), **(env or {}))
         app = app_mod.App(
-            user, user.env(display=xvfb.display, extra=extra), args=args, binary=binary, display=xvfb.display
+            user,
+            user.env(display=xvfb.display, extra=extra),
+            args=args,
+            binary=binary,
+            display=xvfb.display,
+            wrapper=wrapper,
         )
         started.append(app)
         if wait:

@@ -60,7 +60,7 @@ class App:
 
     _launches = 0
 
-    def __init__(self, user, env, args=(), binary=None, display=None):
+    def __init__(self, user, env, args=(), binary=None, display=None, wrapper=()):
         App._launches += 1
         self.user = user
         self.env = env
@@ -74,8 +74,9 @@ class App:
         if not os.access(self.binary, os.X_OK):
             raise FileNotFoundError(f"app binary not found: {self.binary} (build it or set SONAVEL_BIN)")
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            # A wrapper (e.g. unshare) must exec the app in its own process, so the pid stays the app's.
             self.proc = subprocess.Popen(
-                [self.binary, *args],
+                [*wrapper, self.binary, *args],
                 env=env,
                 cwd=user.root,
                 stdin=subprocess.DEVNULL,
