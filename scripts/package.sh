@@ -4,9 +4,9 @@
 #
 #   scripts/package.sh [--pack sounds.zip]
 #
-# --pack: the sound pack the sounds package carries (tools/sound-pack/build_pack.py
-# makes one from the recordings). Without it the package carries a synthetic pack of
-# test tones from tools/sound-pack/synth_pack.py, fit for trying the packages only.
+# The sounds package carries the pack that the build makes from the folder sounds/;
+# --pack ships another archive instead (tools/sound-pack/build_pack.py makes one from
+# recordings).
 # SONAVEL_PACKAGE_REUSE_PAGE=1 embeds the page already built in dist/ (the test suite
 # sets it after its own build) instead of building it again.
 set -euo pipefail
@@ -21,14 +21,11 @@ done
 scripts/setup.sh
 out=build-package
 mkdir -p "$out"
-if [ -z "$pack" ]; then
-  pack=$PWD/$out/synthetic-sounds.zip
-  [ -s "$pack" ] || /usr/bin/python3 tools/sound-pack/synth_pack.py -o "$pack" >"$out/synth-pack.log"
-  echo "package: no --pack given; sonavel-sounds carries the synthetic test-tone pack $pack" >&2
-fi
 reuse=OFF
 if [ "${SONAVEL_PACKAGE_REUSE_PAGE:-}" = 1 ] && [ -f dist/index.html ]; then reuse=ON; fi
 # -O2 as in the developer build: GCC 12 at -O3 reports a false -Wrestrict in std::string.
+# The packaged app reads the pack by its absolute address, where sonavel-sounds puts it.
+# An empty SONAVEL_SOUND_PACK_FILE ships the build's own pack and drops an earlier --pack.
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
   -DSONAVEL_TESTS=OFF -DSONAVEL_FUZZ=OFF -DSONAVEL_PREBUILT_PAGE=$reuse \

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the two Debian packages that scripts/package.sh made: control fields
 # (dependencies computed from the libraries, the sounds package recommended),
-# the file lists, and the compiled-in address of the packaged pack.
+# the file lists, the compiled-in address of the packaged pack, and that the
+# sounds package carries the project's pack made from the folder sounds/ (as
+# package.sh makes it without --pack).
 # Usage: tests/package/check-packages.sh [DIR]   (default build-package)
 set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
 dir=${1:-build-package}
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -53,14 +56,20 @@ file "$work/app/usr/bin/sonavel" | grep -q ', stripped' || fail "the packaged ex
 sound_files=$(dpkg-deb -c "$sounds" | awk '$1 ~ /^-/ {print $6}')
 [ "$sound_files" = ./usr/share/sonavel/sounds.zip ] || fail "sounds package holds: $sound_files"
 dpkg-deb -x "$sounds" "$work/sounds"
-/usr/bin/python3 - "$work/sounds/usr/share/sonavel/sounds.zip" <<'PY' || fail "the packaged pack is not a sound pack"
+packed=$work/sounds/usr/share/sonavel/sounds.zip
+/usr/bin/python3 - "$packed" "$repo/sounds/pack.json" <<'PY' || fail "the packaged pack is not the project's sound pack"
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1]) as pack:
     assert pack.testzip() is None, "a damaged entry"
     names = pack.namelist()
     assert names[-1] == "sounds/silence.wav", names[-1:]
     assert any(n.endswith(".mp3") for n in names), "no recordings"
+    # The project's pack, not a test fixture: the manifest of the folder sounds/.
+    with open(sys.argv[2], "rb") as manifest:
+        assert pack.read("sounds/pack.json") == manifest.read(), "sounds/pack.json differs from the repository's"
 PY
+cmp -s "$packed" "$dir/share/sonavel/sounds.zip" ||
+    fail "the packaged pack is not the one the package build made from sounds/ ($dir/share/sonavel/sounds.zip)"
 
 [ "$failures" -eq 0 ] || exit 1
 for deb in "$app" "$sounds"; do
