@@ -68,13 +68,13 @@ describe("soundCatalogue", () => {
   });
 
   it.each([
-    [0, "nature_river", "溪流", "/sounds/nature/river.mp3", 0.18],
-    [2, "nature_fireplace", "篝火", "/sounds/nature/campfire.mp3", 0.18],
-    [12, "nature_rain_light", "小雨", "/sounds/rain/light-rain.mp3", 0.26],
-    [14, "nature_thunder", "雷声", "/sounds/rain/thunder.mp3", 0.14],
-    [43, "urban_cafe", "咖啡馆", "/sounds/places/cafe.mp3", 0.2],
-    [60, "transport_inside_train", "火车车厢内", "/sounds/transport/inside-a-train.mp3", 0.14],
-    [80, "things_windshield_wipers", "雨刮器", "/sounds/things/windshield-wipers.mp3", 0.14],
+    [0, "nature_river", "溪流", "/sounds/nature/river.mp3", 0.59],
+    [2, "nature_fireplace", "篝火", "/sounds/nature/campfire.mp3", 0.48],
+    [12, "nature_rain_light", "小雨", "/sounds/rain/light-rain.mp3", 0.4],
+    [14, "nature_thunder", "雷声", "/sounds/rain/thunder.mp3", 0.31],
+    [43, "urban_cafe", "咖啡馆", "/sounds/places/cafe.mp3", 0.41],
+    [60, "transport_inside_train", "火车车厢内", "/sounds/transport/inside-a-train.mp3", 0.54],
+    [80, "things_windshield_wipers", "雨刮器", "/sounds/things/windshield-wipers.mp3", 0.4],
   ])("has at position %i %s", (index, id, name, path, defaultVolume) => {
     expect(soundCatalogue[index]).toMatchObject({ id, name, source: { kind: "file", path }, defaultVolume });
   });
