@@ -24,8 +24,23 @@ describe("reading a stored record", () => {
     ['version "1"', { version: "1", globalVolume: 0.1, presets: [], mix: [] }, defaultRecord()],
     [
       "a good record",
-      { version: 1, globalVolume: 1.5, presets: [preset], mix: [track] },
-      { version: 1, globalVolume: 1.5, presets: [preset], mix: [track] },
+      { version: 1, globalVolume: 0.5, presets: [preset], mix: [track] },
+      { version: 1, globalVolume: 0.5, presets: [preset], mix: [track] },
+    ],
+    [
+      "volumes outside 0…1, held to it",
+      {
+        version: 1,
+        globalVolume: 7,
+        presets: [{ ...preset, tracks: [{ soundId: "tone_528", volume: -2 }] }],
+        mix: [{ ...track, volume: 1.5 }],
+      },
+      {
+        version: 1,
+        globalVolume: 1,
+        presets: [{ ...preset, tracks: [{ soundId: "tone_528", volume: 0 }] }],
+        mix: [{ ...track, volume: 1 }],
+      },
     ],
     [
       "presets and mix that are not lists",
@@ -51,6 +66,14 @@ describe("reading a stored record", () => {
     ],
   ])("%s", (_what, stored, expected) => {
     expect(readRecord(stored)).toEqual(expected);
+  });
+
+  it("gives a repeated track id a fresh one and keeps the first", () => {
+    const twin = { trackId: "t1", soundId: "tone_528", volume: 0.2 };
+    const { mix } = readRecord({ version: 1, globalVolume: 0.6, presets: [], mix: [track, twin, { ...twin }] });
+    expect(mix.map((t) => t.soundId)).toEqual(["noise_pink", "tone_528", "tone_528"]);
+    expect(mix[0]!.trackId).toBe("t1");
+    expect(new Set(mix.map((t) => t.trackId)).size).toBe(3);
   });
 });
 

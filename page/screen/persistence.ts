@@ -1,5 +1,7 @@
 import { Store } from "../bridge/store";
 import { isInHost } from "../bridge";
+import { clampUnit } from "../engine/clampUnit";
+import { newTrackId } from "../engine/newTrackId";
 import type { Preset, PresetTrack } from "../presets/types";
 
 export const STORE_FILE = "sonavel.v1.json";
@@ -41,7 +43,9 @@ function listOf<T>(value: unknown, read: (element: Json) => T | null): T[] {
 }
 
 const readPresetTrack = (t: Json): PresetTrack | null =>
-  typeof t.soundId === "string" && typeof t.volume === "number" ? { soundId: t.soundId, volume: t.volume } : null;
+  typeof t.soundId === "string" && typeof t.volume === "number"
+    ? { soundId: t.soundId, volume: clampUnit(t.volume) }
+    : null;
 
 function readPreset(p: Json): Preset | null {
   const { id, name, tracks, createdAt, updatedAt } = p;
@@ -52,21 +56,32 @@ function readPreset(p: Json): Preset | null {
 
 const readMixTrack = (t: Json): PersistedTrack | null =>
   typeof t.trackId === "string" && typeof t.soundId === "string" && typeof t.volume === "number"
-    ? { trackId: t.trackId, soundId: t.soundId, volume: t.volume }
+    ? { trackId: t.trackId, soundId: t.soundId, volume: clampUnit(t.volume) }
     : null;
+
+/** A track id seen earlier gets a fresh one: removing one track must not remove its twin. */
+function withUniqueTrackIds(mix: PersistedTrack[]): PersistedTrack[] {
+  const seen = new Set<string>();
+  return mix.map((track) => {
+    const unique = seen.has(track.trackId) ? { ...track, trackId: newTrackId() } : track;
+    seen.add(unique.trackId);
+    return unique;
+  });
+}
 
 /**
  * A hand-edited or damaged record must never break the screen: lists that are
- * not lists read as empty and malformed elements are skipped. Anything but
- * version 1 is not ours to read.
+ * not lists read as empty and malformed elements are skipped, volumes are held
+ * to 0…1 and repeated track ids are made unique. Anything but version 1 is not
+ * ours to read.
  */
 export function readRecord(value: unknown): PersistedState {
   if (!isObject(value) || value.version !== 1) return defaultRecord();
   return {
     version: 1,
-    globalVolume: typeof value.globalVolume === "number" ? value.globalVolume : DEFAULT_MASTER_VOLUME,
+    globalVolume: typeof value.globalVolume === "number" ? clampUnit(value.globalVolume) : DEFAULT_MASTER_VOLUME,
     presets: listOf(value.presets, readPreset),
-    mix: listOf(value.mix, readMixTrack),
+    mix: withUniqueTrackIds(listOf(value.mix, readMixTrack)),
   };
 }
 
