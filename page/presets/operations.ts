@@ -20,6 +20,9 @@ export interface PresetPlayback {
 
 /** Saving the mix as a preset, loading one back into the mix, deleting one. */
 export class PresetOperations {
+  /** Counts load requests: a load that a later one overtook stops at its next wait. */
+  private loads = 0;
+
   constructor(
     private readonly screen: PresetState,
     private readonly playback: PresetPlayback,
@@ -43,15 +46,21 @@ export class PresetOperations {
     publishPresets(next);
   }
 
+  /**
+   * Loads arriving in a burst (media keys, tray clicks) end on the last one asked
+   * for: an earlier load that is still waiting gives way, so it can neither
+   * replace the later mix nor announce its own preset after it.
+   */
   async load(id: string): Promise<void> {
     const listed = this.screen.state.presets;
     const preset = listed.find((p) => p.id === id);
     if (!preset) return;
+    const ticket = ++this.loads;
     const now = Date.now();
     // Touched in place, never moved: the tray lists presets in creation order.
     this.screen.set({ presets: listed.map((p) => (p.id === id ? { ...p, updatedAt: now } : p)) });
-    await this.applyTracks(preset.tracks);
-    publishPresets(listed, id);
+    const applied = await this.applyTracks(preset.tracks, () => ticket === this.loads);
+    if (applied) publishPresets(listed, id);
   }
 
   delete(id: string): void {
@@ -62,10 +71,14 @@ export class PresetOperations {
     publishPresets(next);
   }
 
-  /** Replaces the mix by fresh tracks of these sounds and plays it, or stops when none is known. */
-  async applyTracks(tracks: readonly PresetTrack[]): Promise<void> {
+  /**
+   * Replaces the mix by fresh tracks of these sounds and plays it, or stops when none
+   * is known; gives up at a wait after which `current` says no, and answers whether it ran to the end.
+   */
+  async applyTracks(tracks: readonly PresetTrack[], current: () => boolean = () => true): Promise<boolean> {
     const { screen, playback } = this;
     await playback.waitForRebuild();
+    if (!current()) return false;
     const mix: MixTrack[] = [];
     for (const { soundId, volume } of tracks) {
       const name = this.soundName(soundId);
@@ -76,9 +89,11 @@ export class PresetOperations {
     screen.set({ mix });
     if (mix.length > 0) {
       await playback.rebuildEngine();
+      if (!current()) return false;
       await playback.setPlayingState(true);
     } else {
       await playback.setPlayingState(false);
     }
+    return current();
   }
 }

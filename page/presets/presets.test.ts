@@ -138,7 +138,7 @@ describe("loadPreset", () => {
     expect(presets[1]).toEqual({ ...focus, updatedAt: T0 + 9000 });
   });
 
-  it("skips unknown sounds, clamps volumes, keeps the stored preset, and plays", async () => {
+  it("skips unknown sounds, clamps volumes, keeps the stored preset (as read: held to 0…1), and plays", async () => {
     const s = await started();
     await s.model.loadPreset(rain.id);
     expect(mixOf(s)).toEqual([
@@ -147,7 +147,11 @@ describe("loadPreset", () => {
     ]);
     expect(s.model.state.playing).toBe(true);
     expect(s.engine.playing).toBe(true);
-    expect(s.model.state.presets[0]!.tracks).toEqual(rain.tracks);
+    expect(s.model.state.presets[0]!.tracks).toEqual([
+      { soundId: "noise_pink", volume: 1 },
+      { soundId: "retired_sound", volume: 0.5 },
+      { soundId: "tone_528", volume: 0 },
+    ]);
   });
 
   it("makes fresh track ids at every load", async () => {
@@ -206,6 +210,28 @@ describe("loadPreset", () => {
     await load;
     expect(s.model.state.mix.map((t) => t.soundId)).toEqual(["noise_brown"]);
     void rebuild;
+  });
+});
+
+describe("a burst of loads", () => {
+  it("ends on the last one asked for: its mix plays and only it is announced, however the waits fall", async () => {
+    const s = await started();
+    await s.model.togglePlay();
+    const from = s.host.sent.length;
+    // The first load finds a rebuild running and waits for it; the later ones queue behind it.
+    s.engine.disposeNever = true;
+    const rebuild = s.model.rebuildEngine();
+    const loads = [rain, focus, rain, focus, rain].map((p) => s.model.loadPreset(p.id));
+    await tick(20_000);
+    await Promise.all(loads);
+    void rebuild;
+    expect(mixOf(s)).toEqual([
+      ["noise_pink", "粉噪声", 1],
+      ["tone_528", "纯音 528Hz", 0],
+    ]);
+    expect([s.model.state.playing, s.engine.playing]).toEqual([true, true]);
+    const chosen = s.host.payloads("ui://presets", from).map((p) => (p as { selectedId: string | null }).selectedId);
+    expect(chosen.filter((id) => id !== null)).toEqual([rain.id]);
   });
 });
 
