@@ -23,6 +23,7 @@ REPO = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
 
+import soak as soak_mod  # noqa: E402
 from benchlib import pack, procs, seams  # noqa: E402
 from benchlib.env import Env  # noqa: E402
 from benchlib.listen import Listener  # noqa: E402
@@ -50,6 +51,9 @@ FULL = dict(
     seam_s=10,
     grid_runs=3,
     grid_s=30,
+    catalogue_runs=2,
+    catalogue_settle_s=60,
+    load_s=60,
 )
 REDUCED = dict(
     runs=1,
@@ -63,7 +67,14 @@ REDUCED = dict(
     seam_s=7,
     grid_runs=1,
     grid_s=6,
+    catalogue_runs=1,
+    catalogue_settle_s=20,
+    load_s=20,
 )
+
+
+# The page keeps the output open this long after a pause (PAUSE_GRACE_MS), and a little more.
+PAUSE_GRACE_S = 32.0
 
 
 def log(*parts):
@@ -76,12 +87,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def new_user(env, name, installed):
+def new_user(env, name, installed, library=None):
+    """A fresh user; with `installed`, holding the synthetic library, or `library` instead."""
     user = app_mod.UserDirs(fresh_dir(os.path.join(env.work, "users", name)))
     if installed:
         shutil.rmtree(user.data_dir, ignore_errors=True)
         # Hard links: an installed library per launch without copying 100 MB each time.
-        subprocess.run(["cp", "-al", env.installed, user.data_dir], check=True)
+        subprocess.run(["cp", "-al", library or env.installed, user.data_dir], check=True)
     return user
 
 
@@ -245,7 +257,7 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
     states = {
         "shown": f"playing, window shown ({len(MIX_RECORDINGS)} playing cards in view)",
         "hidden": "playing, window hidden",
-        "paused": "paused",
+        "paused": f"paused (from {PAUSE_GRACE_S:.0f} s after the pause: past the output's grace time)",
     }
     for w, seconds in windows:
         res.row(
@@ -300,6 +312,8 @@ def memory_cpu(env, res, runs, shown_s, hidden_s, paused_s, with_memory=True):
                             if "hidden" in dict(windows):
                                 s.show()
                             s.set_playing(False)
+                            # A pause keeps the output open for a grace time; what a pause costs is after it.
+                            time.sleep(PAUSE_GRACE_S)
                         time.sleep(0.5)
                         cpu, pulse = (
                             procs.CpuWindow(s.pids).start(),
@@ -618,6 +632,215 @@ def loop_seams(env, res, count, seconds):
         s.stop()
 
 
+def real_library(env):
+    """The project's own pack (the folder sounds/) as the app installs it, made once
+    per run: the memory figures need its real lengths, not the synthetic 3 s loops."""
+    library = os.path.join(env.work, "real", app_mod.APP_ID)
+    if not os.path.isdir(library):
+        os.makedirs(library)
+        subprocess.run(["cp", "-a", os.path.join(REPO, "sounds"), library], check=True)
+    return library
+
+
+def catalogue():
+    """The catalogue as the page has it: [{name, category, source}], in display order."""
+    out = subprocess.run(
+        ["node", os.path.join(REPO, "tools", "sound-pack", "catalogue.mjs")],
+        check=True,
+        capture_output=True,
+        text=True,
+    ).stdout
+    return json.loads(out)
+
+
+def mp3_channels(path):
+    """1 or 2, from the first MPEG audio frame header (after any ID3v2 tag)."""
+    with open(path, "rb") as f:
+        data = f.read(1 << 16)
+    start = 0
+    if data[:3] == b"ID3":
+        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+        start = 10 + size
+        with open(path, "rb") as f:
+            f.seek(start)
+            data = f.read(1 << 16)
+        start = 0
+    for i in range(start, len(data) - 4):
+        if data[i] == 0xFF and data[i + 1] & 0xE0 == 0xE0 and data[i + 1] & 0x06:
+            return 1 if data[i + 3] >> 6 == 3 else 2
+    raise ValueError(f"no MPEG audio frame in {path}")
+
+
+def decoded_mib(library, paths):
+    """What these recordings take decoded as the page holds them: 32-bit samples
+    per channel at the file's rate (the context's rate here)."""
+    with open(os.path.join(library, "sounds", "pack.json")) as f:
+        files = json.load(f)["files"]
+    total = 0
+    for path in paths:
+        rel = path.removeprefix("/sounds/")
+        total += files[rel]["frames"] * mp3_channels(os.path.join(library, "sounds", rel)) * 4
+    return total / 2**20
+
+
+def _clear_mix(s):
+    s.press(s.find(role="push button", name="清除"))
+    wait_until(lambda: _find_now(s.root, role="push button", name="清除") is None, timeout=15, what="the mix cleared")
+
+
+def _find_now(root, **criteria):
+    try:
+        return a11y.find_now(root, **criteria)
+    except Exception:  # noqa: BLE001 - the tree changes under us
+        return None
+
+
+def memory_catalogue(env, res, runs, playing_count, settle_s, listen_s):
+    """With the project's real pack: PSS idle; after every sound of the catalogue
+    added and removed in turn and the mix cleared; and with `playing_count`
+    recordings playing, with its breakdown."""
+    library = real_library(env)
+    sounds = catalogue()
+    recordings = [x for x in sounds if x["source"]["kind"] == "file"][:playing_count]
+    res.row("cat_idle", "Memory, real pack: PSS of all processes, idle after start", "MiB", 0)
+    res.row(
+        "cat_after",
+        f"Memory, real pack: PSS after each of the {len(sounds)} sounds added and removed in turn, "
+        f"the mix cleared, then {settle_s} s",
+        "MiB",
+        0,
+    )
+    res.row("cat_after_over_idle", "Memory, real pack: that PSS over the idle figure", "MiB", 0)
+    res.row("cat_playing", f"Memory, real pack: PSS with {len(recordings)} recordings playing", "MiB", 0)
+    res.row("cat_playing_decoded", "… of it, those recordings decoded (32-bit samples)", "MiB", 0)
+    res.row("cat_playing_webkit", "… of it, WebKit's processes besides those samples", "MiB", 0)
+    res.row("cat_playing_rest", "… of it, the rest (the UI process)", "MiB", 0)
+    decoded = decoded_mib(library, [x["source"]["path"] for x in recordings])
+    for i in range(runs):
+        got = {}
+        with Listener(env.pulse, keep=False) as listener:
+            s = AppSession(env, new_user(env, f"catalogue-{i}", installed=True, library=library)).launch()
+            try:
+                s.wait_first_card()
+                time.sleep(3.0)
+                got["idle"] = s.memory()[0]
+                tabs = [t.name for t in a11y.find_all(s.root, role="page tab")]
+                tried = 0
+                for tab in tabs:
+                    s.select_tab(tab)
+                    for card in [c.name for c in a11y.find_all(s.root, role="toggle button")]:
+                        s.click_card(card)
+                        wait_until(lambda n=card: s.card_pressed(n), timeout=20, what=f"{card} in the mix")
+                        # As a user trying it: until it sounds (a sparse one may stay quiet a while).
+                        listener.first_sound_after(time.monotonic() - 0.05, timeout=listen_s)
+                        s.click_card(card)
+                        wait_until(lambda n=card: not s.card_pressed(n), timeout=20, what=f"{card} out of the mix")
+                        tried += 1
+                if tried != len(sounds):
+                    res.note(f"Memory, real pack: {tried} cards tried of {len(sounds)}.")
+                # The last removal leaves the mix empty, as a clear would.
+                time.sleep(settle_s)
+                got["after"] = s.memory()[0]
+            finally:
+                s.stop()
+            s = AppSession(env, new_user(env, f"catalogue-playing-{i}", installed=True, library=library)).launch()
+            try:
+                s.wait_first_card()
+                wanted = {x["name"] for x in recordings}
+                for tab in [t.name for t in a11y.find_all(s.root, role="page tab")]:
+                    if not wanted:
+                        break
+                    s.select_tab(tab)
+                    for card in [c.name for c in a11y.find_all(s.root, role="toggle button")]:
+                        if card in wanted:
+                            s.click_card(card)
+                            wait_until(lambda n=card: s.card_pressed(n), timeout=20, what=f"{card} in the mix")
+                            wanted.discard(card)
+                s.set_playing(True)
+                _sound_on(listener)
+                time.sleep(5.0)
+                total, parts = s.memory()
+                got["playing"] = total
+                webkit = sum(v for k, v in parts.items() if k in ("web", "network", "gpu"))
+                got["playing_webkit"] = webkit - decoded
+                got["playing_rest"] = total - webkit
+                res.note(
+                    f"Memory, real pack, {len(recordings)} playing, by process (run {i + 1}, MiB): "
+                    f"{ {k: round(v) for k, v in parts.items()} }"
+                )
+                _clear_mix(s)
+            finally:
+                s.stop()
+        res.add("cat_idle", "Sonavel", got.get("idle"))
+        res.add("cat_after", "Sonavel", got.get("after"))
+        if "after" in got:
+            res.add("cat_after_over_idle", "Sonavel", got["after"] - got["idle"])
+        res.add("cat_playing", "Sonavel", got.get("playing"))
+        res.add("cat_playing_decoded", "Sonavel", decoded)
+        res.add("cat_playing_webkit", "Sonavel", got.get("playing_webkit"))
+        res.add("cat_playing_rest", "Sonavel", got.get("playing_rest"))
+        log(f"catalogue memory run {i + 1}/{runs}", {k: round(v) for k, v in got.items()})
+
+
+class CpuHogs:
+    """One busy loop per core at normal priority: a build on every core."""
+
+    def __enter__(self):
+        self.procs = [
+            subprocess.Popen(["sh", "-c", "while :; do :; done"], start_new_session=True)
+            for _ in range(os.cpu_count() or 1)
+        ]
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
+def under_load(env, res, runs, seconds):
+    """Dropouts of the shared mix while every core is busy, beside Chromium and
+    GStreamer under the same load; counted as the soak counts them."""
+    res.row(
+        "load_dropouts",
+        f"Under load (a busy loop per core), {len(MIX_RECORDINGS)} recordings playing {seconds} s: "
+        "dropouts (silent runs of 10 ms–1 s)",
+        "count",
+        0,
+        baseline="GStreamer",
+    )
+    res.row("load_longest", "Under load: longest dropout", "ms", 0, baseline="GStreamer")
+    res.row("load_silent", "Under load: silent time in all", "ms", 0, baseline="GStreamer")
+    for i in range(runs):
+        got = {}
+        for kind in ("Sonavel", "Chromium", "GStreamer"):
+            with Listener(env.pulse, keep=False) as listener:
+                s = GstSession(env) if kind == "GStreamer" else session(env, kind, f"load-{i}")
+                s.launch()
+                try:
+                    if kind != "GStreamer":
+                        s.wait_first_card()
+                        s.build_mix()
+                    _sound_on(listener)
+                    time.sleep(2.0)
+                    with CpuHogs():
+                        started = time.monotonic()
+                        time.sleep(seconds)
+                        ended = time.monotonic()
+                    times, peaks = listener.peaks(since=started)
+                    keep = times < ended
+                    found, _ = soak_mod.dropouts(times[keep], peaks[keep], [])
+                    got[kind] = (len(found), 1000 * max((n for _, n in found), default=0.0), found)
+                finally:
+                    s.stop()
+        for kind, column in (("Sonavel", "Sonavel"), ("Chromium", "Chromium"), ("GStreamer", "baseline")):
+            if kind in got:
+                res.add("load_dropouts", column, got[kind][0])
+                res.add("load_longest", column, got[kind][1])
+                res.add("load_silent", column, 1000 * sum(n for _, n in got[kind][2]))
+        log(f"under load run {i + 1}/{runs}", {k: v[:2] for k, v in got.items()})
+
+
 def save_wav(recording, path):
     import wave
 
@@ -637,32 +860,36 @@ class Soak:
     """bench/soak.py in its own session bus, X server and PulseAudio, beside the
     phases scheduled between its start and its finish."""
 
-    def __init__(self, key, label, actions=None):
-        self.key, self.label, self.actions = key, label, actions
+    def __init__(self, key, label, actions=None, shown=False):
+        self.key, self.label, self.actions, self.shown = key, label, actions, shown
         self.proc = None
         self.out = self.runtime = None
 
     def start(self, env, res, seconds, every):
         self.out = os.path.join(env.work, f"{self.key}.json")
         self.runtime = tempfile.mkdtemp(prefix="sonavel-soak-")
-        cmd = [
-            "dbus-run-session",
-            "--",
-            "/usr/bin/python3",
-            os.path.join(HERE, "soak.py"),
-            "--binary",
-            env.binary,
-            "--installed",
-            env.installed,
-            "--work",
-            os.path.join(env.work, self.key),
-            "--seconds",
-            str(seconds),
-            "--every",
-            str(every),
-            "--out",
-            self.out,
-        ] + (["--actions", self.actions] if self.actions else [])
+        cmd = (
+            [
+                "dbus-run-session",
+                "--",
+                "/usr/bin/python3",
+                os.path.join(HERE, "soak.py"),
+                "--binary",
+                env.binary,
+                "--installed",
+                env.installed,
+                "--work",
+                os.path.join(env.work, self.key),
+                "--seconds",
+                str(seconds),
+                "--every",
+                str(every),
+                "--out",
+                self.out,
+            ]
+            + (["--actions", self.actions] if self.actions else [])
+            + (["--shown"] if self.shown else [])
+        )
         environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         for key in ("DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DISPLAY", "PULSE_SERVER"):
             environment.pop(key, None)
@@ -777,7 +1004,7 @@ def set_up(p, cleanup, keep_work):
 
 # --- phase schedule --------------------------------------------------------------
 
-PHASES = "size,start,cpu,still,grid,click,install,seams,soak"
+PHASES = "size,start,cpu,still,grid,click,install,catalogue,load,seams,soak"
 
 
 def schedule(p, soaks):
@@ -803,6 +1030,14 @@ def schedule(p, soaks):
         ),
         # Before the soaks: unpacking is CPU-bound, and the soaks would slow the app and curl unequally.
         ("install", "install", install, dict(runs=runs)),
+        (
+            "catalogue",
+            "memory with the real pack: the whole catalogue in turn, many playing",
+            memory_catalogue,
+            dict(runs=p["catalogue_runs"], playing_count=20, settle_s=p["catalogue_settle_s"], listen_s=2.0),
+        ),
+        # Before the soaks, which it would disturb, and alone with its busy loops.
+        ("load", "dropouts under load", under_load, dict(runs=min(runs, 3), seconds=p["load_s"])),
         *(("soak", f"soak {s.label} starts beside the remaining figures", s.start, soak_timing) for s in soaks),
         ("grid", "CPU, a whole category playing", cpu_grid, dict(runs=min(runs, p["grid_runs"]), seconds=p["grid_s"])),
         (
@@ -949,6 +1184,7 @@ def main():
     soaks = [
         Soak("soak", "with preset loads"),
         Soak("soak_nopreset", "without preset loads", actions="toggle_play,toggle_play,toggle_mute,toggle_mute"),
+        Soak("soak_shown", "with preset loads, window shown", shown=True),
     ]
     with contextlib.ExitStack() as cleanup:
         env = set_up(p, cleanup, args.keep_work)

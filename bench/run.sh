@@ -2,7 +2,12 @@
 # Sonavel's benchmark, headless: builds what it needs, measures, prints one table.
 #   bench/run.sh             full run (5 runs of each figure, ~40 min); writes bench/RESULTS.md
 #   bench/run.sh --reduced   one run of each figure with short windows: a smoke test of the instrument
-# Further options: --results FILE, --only size,start,cpu,still,grid,click,install,seams,soak
+# Further options: --results FILE, --keep-work, --runs N,
+#   --only size,start,cpu,still,grid,click,install,catalogue,load,seams,soak
+#   catalogue: memory with the project's real pack (sounds/): idle, after every sound added and
+#              removed in turn, and with 20 recordings playing (decoded samples, WebKit, the rest)
+#   load:      dropouts of five recordings with a busy loop per core, beside Chromium and GStreamer
+#   soak:      three soaks (window hidden with and without preset loads, window shown)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)

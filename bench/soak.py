@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The soak: the app plays a mix with its window hidden for a long time while a
+"""The soak: the app plays a mix with its window hidden (--shown: shown) for a long time while a
 tray action (play/pause, mute, preset load in rotation) is clicked at a fixed
 interval; PSS is sampled and the null sink watched for dropouts. Runs in its
 own session bus (bench.py starts it under dbus-run-session), X server and
@@ -108,6 +108,7 @@ def main():
         default=",".join(ROTATION),
         help="comma-separated tray item ids clicked in turn (to single out one action)",
     )
+    parser.add_argument("--shown", action="store_true", help="keep the window shown (by default the tray hides it)")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
     rotation = args.actions.split(",")
@@ -148,7 +149,8 @@ def main():
             what="the mix in the null sink",
         )
         menu = TrayItem(watcher.wait_item()).menu()
-        menu.click("toggle_window")
+        if not args.shown:
+            menu.click("toggle_window")
         started = time.monotonic()
         samples, actions, notes = [], [], {}
         k = 0
