@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { soundCatalogue } from "../catalogue/soundCatalogue";
-import { AudioEngine } from "./AudioEngine";
+import { AudioEngine, OUTPUT_GRACE_MS } from "./AudioEngine";
 import { clampUnit } from "./clampUnit";
 import { newTrackId } from "./newTrackId";
 import { FakeAudioContext, FakeBufferSource, FakeGain, FakeOscillator } from "./testing/fakeAudioGraph";
@@ -137,20 +137,41 @@ describe("context and master volume", () => {
 });
 
 describe("warming up the output", () => {
-  it("opens one context left suspended, which a later play resumes; once one exists it does nothing", async () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("opens one context that runs for the grace time and is then suspended; once one exists it does nothing", async () => {
     const engine = new AudioEngine(soundCatalogue);
     await engine.warmUp();
     const context = onlyContext();
     const states = () => context.log.filter((e) => e === "suspend" || e === "resume");
-    expect([context.state, states()]).toEqual(["suspended", ["suspend"]]);
+    expect([context.state, states()]).toEqual(["running", ["resume"]]);
+    await vi.advanceTimersByTimeAsync(OUTPUT_GRACE_MS - 1);
+    expect(context.state).toBe("running");
+    await vi.advanceTimersByTimeAsync(1);
+    expect([context.state, states()]).toEqual(["suspended", ["resume", "suspend"]]);
     await engine.ensureReady();
     await engine.setPlaying(true);
     await engine.warmUp();
-    expect([onlyContext().state, states()]).toEqual(["running", ["suspend", "resume", "resume"]]);
+    expect([onlyContext().state, states()]).toEqual(["running", ["resume", "suspend", "resume", "resume"]]);
+  });
+
+  it("is not suspended under a play that starts within the grace time", async () => {
+    const engine = new AudioEngine(soundCatalogue);
+    await engine.warmUp();
+    await vi.advanceTimersByTimeAsync(OUTPUT_GRACE_MS / 2);
+    await engine.ensureReady();
+    await engine.addTrack("tone_432");
+    await engine.setPlaying(true);
+    await vi.advanceTimersByTimeAsync(2 * OUTPUT_GRACE_MS);
+    expect(onlyContext().log).not.toContain("suspend");
   });
 });
 
 describe("play state", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
   it("only records the flag without a context; a later ensureReady resumes", async () => {
     const engine = new AudioEngine(soundCatalogue);
     await engine.setPlaying(true);
@@ -160,25 +181,62 @@ describe("play state", () => {
     expect(onlyContext().state).toBe("running");
   });
 
-  it("suspends and resumes the context, keeping the flag when the system refuses", async () => {
+  it("silences a pause at once and suspends the output only after the grace time", async () => {
+    const { engine, context } = await readyEngine();
+    engine.setGlobalVolume(0.5);
+    await engine.setPlaying(true);
+    context.currentTime = 3;
+    await engine.setPlaying(false);
+    expect(masterGain(context).gain.automation.at(-1)).toEqual({ target: 0, startTime: 3, timeConstant: 0.015 });
+    await vi.advanceTimersByTimeAsync(OUTPUT_GRACE_MS - 1);
+    expect([engine.playing, context.state]).toEqual([false, "running"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(context.state).toBe("suspended");
+  });
+
+  it.each([
+    ["within the grace time: the running output is only turned up", OUTPUT_GRACE_MS - 1, ["resume", "resume"]],
+    ["after it: the suspended output is resumed", OUTPUT_GRACE_MS, ["resume", "suspend", "resume"]],
+  ])("resumes %s, at the volume set while paused", async (_, pausedMs, states) => {
     const { engine, context } = await readyEngine();
     await engine.setPlaying(false);
-    expect(context.state).toBe("suspended");
+    await vi.advanceTimersByTimeAsync(pausedMs);
+    const master = masterGain(context).gain;
+    const ramps = master.automation.length;
+    engine.setGlobalVolume(0.2);
+    expect(master.automation).toHaveLength(ramps);
+    context.currentTime = 7;
     await engine.setPlaying(true);
-    expect(context.state).toBe("running");
+    expect(master.automation.slice(ramps)).toEqual([{ target: 0.2, startTime: 7, timeConstant: 0.015 }]);
+    await vi.advanceTimersByTimeAsync(2 * OUTPUT_GRACE_MS);
+    expect([context.state, context.log.filter((e) => e === "suspend" || e === "resume")]).toEqual(["running", states]);
+  });
+
+  it("keeps the flag when the system refuses to suspend", async () => {
+    const { engine, context } = await readyEngine();
     context.suspendFails = true;
     await engine.setPlaying(false);
+    await vi.advanceTimersByTimeAsync(OUTPUT_GRACE_MS);
     expect(engine.playing).toBe(false);
-    expect(context.log.slice(-3)).toEqual(["suspend", "resume", "suspend"]);
+    expect(context.log.slice(-1)).toEqual(["suspend"]);
   });
 
   it("records and starts a track added while suspended", async () => {
     const { engine, context } = await readyEngine();
     await engine.setPlaying(false);
+    await vi.advanceTimersByTimeAsync(OUTPUT_GRACE_MS);
     const track = await engine.addTrack("tone_432");
     expect(engine.hasTrack(track.trackId)).toBe(true);
     expect(context.liveSources.map((n) => n.label)).toHaveLength(1);
     expect(context.state).toBe("suspended");
+  });
+
+  it("suspends nothing once disposed", async () => {
+    const { engine, context } = await readyEngine();
+    await engine.setPlaying(false);
+    await engine.dispose();
+    await vi.advanceTimersByTimeAsync(OUTPUT_GRACE_MS);
+    expect(context.log).not.toContain("suspend");
   });
 });
 

@@ -7,6 +7,14 @@ import type { AddTrackOptions, MixTrack, SoundDefinition, SourceGraph, TrackEntr
 export const VOLUME_RAMP_TIME_CONSTANT_S = 0.015;
 export const DEFAULT_GLOBAL_VOLUME = 0.6;
 
+/**
+ * How long the output stays open, silent, after a pause or the warm-up: a
+ * resume within it only turns the sound up again, where starting a suspended
+ * output takes tens of milliseconds. After it the output is suspended and
+ * costs nothing.
+ */
+export const OUTPUT_GRACE_MS = 30_000;
+
 export const NOT_READY_MESSAGE = "Audio engine not ready. Call ensureReady() first.";
 export const UNKNOWN_SOUND_PREFIX = "Unknown sound: ";
 
@@ -18,7 +26,11 @@ async function ignoringFailure(request: () => Promise<unknown>): Promise<void> {
   }
 }
 
-function silence(sources: readonly AudioScheduledSourceNode[], nodes: readonly AudioNode[]): void {
+function silence(
+  sources: readonly AudioScheduledSourceNode[],
+  nodes: readonly AudioNode[],
+  releases: readonly (() => void)[],
+): void {
   for (const source of sources) {
     try {
       source.stop();
@@ -38,6 +50,7 @@ function silence(sources: readonly AudioScheduledSourceNode[], nodes: readonly A
       // Already disconnected.
     }
   }
+  for (const release of releases) release();
 }
 
 /** The page's mixer: one gain per track under one master gain. */
@@ -47,6 +60,9 @@ export class AudioEngine {
   private globalGain: GainNode | null = null;
   private globalVolume = DEFAULT_GLOBAL_VOLUME;
   private isPlaying = false;
+  /** Paused within the grace time: the output runs, the master gain is down. */
+  private muted = false;
+  private suspendTimer: ReturnType<typeof setTimeout> | undefined;
   private readonly trackNodes = new Map<string, TrackEntry>();
   /** The latest add per track id; an overlapped earlier build discards its graph. */
   private readonly latestAdds = new Map<string, symbol>();
@@ -74,14 +90,16 @@ export class AudioEngine {
   }
 
   /**
-   * Opens the audio output ahead of the first play and leaves it suspended:
-   * opening it is most of a first click's wait, and a suspended output costs
-   * nothing.
+   * Opens the audio output ahead of the first play and keeps it running for
+   * the grace time, then suspends it: opening and starting it is most of a
+   * first click's wait, and a suspended output costs nothing.
    */
   async warmUp(): Promise<void> {
     if (this.audioContext) return;
     const context = this.openContext();
-    if (!this.isPlaying) await ignoringFailure(() => context.suspend());
+    if (this.isPlaying) return;
+    await ignoringFailure(() => context.resume());
+    this.suspendAfterGrace(context);
   }
 
   private openContext(): AudioContext {
@@ -102,16 +120,39 @@ export class AudioEngine {
     void ignoringFailure(() => context.resume());
   }
 
+  /** A pause silences the output at once and suspends it after the grace time. */
   async setPlaying(playing: boolean): Promise<void> {
     this.isPlaying = playing;
     const context = this.audioContext;
     if (!context) return;
-    await ignoringFailure(() => (playing ? context.resume() : context.suspend()));
+    this.setMuted(!playing);
+    if (playing) {
+      clearTimeout(this.suspendTimer);
+      await ignoringFailure(() => context.resume());
+    } else {
+      this.suspendAfterGrace(context);
+    }
   }
 
   setGlobalVolume(volume: number): void {
     this.globalVolume = clampUnit(volume);
-    if (this.globalGain && this.audioContext) this.rampTo(this.globalGain, this.audioContext, this.globalVolume);
+    if (!this.muted && this.globalGain && this.audioContext)
+      this.rampTo(this.globalGain, this.audioContext, this.globalVolume);
+  }
+
+  private setMuted(muted: boolean): void {
+    if (this.muted === muted) return;
+    this.muted = muted;
+    if (this.globalGain && this.audioContext)
+      this.rampTo(this.globalGain, this.audioContext, muted ? 0 : this.globalVolume);
+  }
+
+  private suspendAfterGrace(context: AudioContext): void {
+    clearTimeout(this.suspendTimer);
+    this.suspendTimer = setTimeout(() => {
+      if (this.isPlaying || this.audioContext !== context) return;
+      void ignoringFailure(() => context.suspend());
+    }, OUTPUT_GRACE_MS);
   }
 
   hasTrack(trackId: string): boolean {
@@ -146,21 +187,21 @@ export class AudioEngine {
     const track: MixTrack = { trackId, soundId: sound.id, name: sound.name, volume: gain.gain.value };
     if (this.latestAdds.get(trackId) !== ticket) {
       // A later add for this id (or a dispose) overlapped the build: it wins.
-      silence(graph.sources, [...graph.nodes, graph.output, gain]);
+      silence(graph.sources, [...graph.nodes, graph.output, gain], graph.releases);
       return track;
     }
     this.latestAdds.delete(trackId);
 
     graph.output.connect(gain);
     for (const source of graph.sources) source.start(context.currentTime);
-    this.trackNodes.set(trackId, { gain, sources: graph.sources, nodes: graph.nodes });
+    this.trackNodes.set(trackId, { gain, sources: graph.sources, nodes: graph.nodes, releases: graph.releases });
     return track;
   }
 
   removeTrack(trackId: string): void {
     const entry = this.trackNodes.get(trackId);
     if (!entry) return;
-    silence(entry.sources, [...entry.nodes, entry.gain]);
+    silence(entry.sources, [...entry.nodes, entry.gain], entry.releases);
     this.trackNodes.delete(trackId);
   }
 
@@ -171,6 +212,7 @@ export class AudioEngine {
   }
 
   async dispose(): Promise<void> {
+    clearTimeout(this.suspendTimer);
     for (const trackId of [...this.trackNodes.keys()]) this.removeTrack(trackId);
     this.latestAdds.clear();
     const context = this.audioContext;

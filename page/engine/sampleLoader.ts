@@ -1,9 +1,22 @@
-// Bytes are read once per page; decoding is done once per context, whose
-// map is held weakly so a discarded context takes its buffers with it.
-// Both caches keep the pending operation so overlapping callers share it.
+// A recording is read, then decoded per context, whose cache is held weakly so
+// a discarded context takes its buffers with it. Decoded buffers live while a
+// track holds them and then within a budget; so do the bytes, whose budget only
+// spares a file read, while keeping a buffer decoded spares a decode.
 
-const audioBytesCache = new Map<string, Promise<ArrayBuffer>>();
-const decodedBufferCache = new WeakMap<BaseAudioContext, Map<string, Promise<AudioBuffer>>>();
+import { type Lease, LeaseCache } from "./leaseCache";
+
+/** What stays decoded with no track playing it: about three minutes of stereo audio. */
+export const DECODED_BUDGET_BYTES = 64 * 2 ** 20;
+/** Bytes of files kept once decoded (or read ahead): a few recordings' worth. */
+export const BYTES_BUDGET_BYTES = 16 * 2 ** 20;
+
+const audioBytesCache = new LeaseCache<ArrayBuffer>(BYTES_BUDGET_BYTES, (bytes) => bytes.byteLength);
+const decodedBufferCache = new WeakMap<BaseAudioContext, LeaseCache<AudioBuffer>>();
+
+/** Bytes of 32-bit samples a decoded buffer holds. */
+export function decodedBytes(buffer: Pick<AudioBuffer, "length" | "numberOfChannels">): number {
+  return buffer.length * buffer.numberOfChannels * 4;
+}
 
 async function fetchBytes(url: string): Promise<ArrayBuffer> {
   const response = await fetch(url);
@@ -11,49 +24,59 @@ async function fetchBytes(url: string): Promise<ArrayBuffer> {
   return response.arrayBuffer();
 }
 
-function bytesFor(url: string): Promise<ArrayBuffer> {
-  let bytes = audioBytesCache.get(url);
-  if (!bytes) {
-    bytes = fetchBytes(url);
-    audioBytesCache.set(url, bytes);
-  }
-  return bytes;
-}
-
 /**
  * Starts reading the bytes at `url` now, so that a load that follows does not
  * wait for them; a failure is left for that load to report.
  */
 export function prefetchAudioBytes(url: string): void {
-  const bytes = bytesFor(url);
-  bytes.catch(() => {
-    if (audioBytesCache.get(url) === bytes) audioBytesCache.delete(url);
-  });
+  audioBytesCache
+    .acquire(url, () => fetchBytes(url))
+    .then(
+      (lease) => lease.release(),
+      () => {},
+    );
 }
 
-async function decode(context: BaseAudioContext, bytes: Promise<ArrayBuffer>): Promise<AudioBuffer> {
-  // Decoding detaches what it is given; the copy keeps the cached bytes usable.
-  return context.decodeAudioData((await bytes).slice(0));
-}
-
-/** The decoded sample at `url` for `context`; failures are not cached. */
-export function loadAudioBuffer(context: BaseAudioContext, url: string): Promise<AudioBuffer> {
-  let decoded = decodedBufferCache.get(context);
-  if (!decoded) {
-    decoded = new Map();
-    decodedBufferCache.set(context, decoded);
-  }
-  const cached = decoded.get(url);
-  if (cached) return cached;
-
-  const perContext = decoded;
-  const bytes = bytesFor(url);
-  const operation: Promise<AudioBuffer> = decode(context, bytes).catch((error: unknown) => {
-    // Only evict our own entries: a retry may already have started afresh.
-    if (audioBytesCache.get(url) === bytes) audioBytesCache.delete(url);
-    if (perContext.get(url) === operation) perContext.delete(url);
+async function decode(context: BaseAudioContext, url: string): Promise<AudioBuffer> {
+  const bytes = await audioBytesCache.acquire(url, () => fetchBytes(url));
+  try {
+    // Decoding detaches what it is given; the copy keeps the cached bytes usable.
+    const buffer = await context.decodeAudioData(bytes.value.slice(0));
+    bytes.release();
+    return buffer;
+  } catch (error) {
+    // Bytes that do not decode are read again next time: the file may have been replaced.
+    bytes.release();
+    audioBytesCache.discard(url);
     throw error;
-  });
-  perContext.set(url, operation);
-  return operation;
+  }
+}
+
+function decodedCacheOf(context: BaseAudioContext): LeaseCache<AudioBuffer> {
+  let cache = decodedBufferCache.get(context);
+  if (!cache) {
+    cache = new LeaseCache<AudioBuffer>(DECODED_BUDGET_BYTES, decodedBytes);
+    decodedBufferCache.set(context, cache);
+  }
+  return cache;
+}
+
+/**
+ * The decoded sample at `url` for `context`, held until the lease is released;
+ * failures are not cached.
+ */
+export function acquireAudioBuffer(context: BaseAudioContext, url: string): Promise<Lease<AudioBuffer>> {
+  return decodedCacheOf(context).acquire(url, () => decode(context, url));
+}
+
+/** The decoded sample at `url` for `context`, held by nobody: kept only within the budget. */
+export async function loadAudioBuffer(context: BaseAudioContext, url: string): Promise<AudioBuffer> {
+  const lease = await acquireAudioBuffer(context, url);
+  lease.release();
+  return lease.value;
+}
+
+/** The urls decoded for `context` now, held or kept, the least recently released first. */
+export function decodedUrls(context: BaseAudioContext): string[] {
+  return decodedBufferCache.get(context)?.keys() ?? [];
 }

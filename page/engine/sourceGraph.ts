@@ -1,7 +1,7 @@
 import { resolveSoundUrl } from "../library/resolveSoundUrl";
 import { connectLfo } from "./lfo";
 import { createNoiseBuffer } from "./noiseBuffer";
-import { loadAudioBuffer, prefetchAudioBytes } from "./sampleLoader";
+import { acquireAudioBuffer, prefetchAudioBytes } from "./sampleLoader";
 import { applyTremolo } from "./tremolo";
 import type {
   FileSourceSpec,
@@ -27,13 +27,14 @@ function withTremolo(context: BaseAudioContext, graph: SourceGraph, tremolo: Tre
     output: stage.output,
     sources: [...graph.sources, ...stage.sources],
     nodes: [...graph.nodes, ...stage.nodes],
+    releases: graph.releases,
   };
 }
 
 async function buildFile(context: BaseAudioContext, recipe: FileSourceSpec): Promise<SourceGraph> {
-  const buffer = await loadAudioBuffer(context, await resolveSoundUrl(recipe.path));
-  const source = loopingBufferSource(context, buffer);
-  return { output: source, sources: [source], nodes: [] };
+  const buffer = await acquireAudioBuffer(context, await resolveSoundUrl(recipe.path));
+  const source = loopingBufferSource(context, buffer.value);
+  return { output: source, sources: [source], nodes: [], releases: [buffer.release] };
 }
 
 async function buildMix(context: BaseAudioContext, recipe: MixSourceSpec): Promise<SourceGraph> {
@@ -41,17 +42,26 @@ async function buildMix(context: BaseAudioContext, recipe: MixSourceSpec): Promi
   sum.gain.value = 1;
   const sources: AudioScheduledSourceNode[] = [];
   const nodes: AudioNode[] = [sum];
+  const releases: (() => void)[] = [];
   // One part after the other: parts load in sequence, not in parallel.
   for (const part of recipe.parts) {
-    const built = await buildSourceGraph(context, part.source);
+    let built: SourceGraph;
+    try {
+      built = await buildSourceGraph(context, part.source);
+    } catch (error) {
+      // The parts built so far are never played: their buffers go back.
+      for (const release of releases) release();
+      throw error;
+    }
     const partGain = context.createGain();
     partGain.gain.value = part.gain;
     built.output.connect(partGain);
     partGain.connect(sum);
     sources.push(...built.sources);
     nodes.push(partGain, ...built.nodes);
+    releases.push(...built.releases);
   }
-  return { output: sum, sources, nodes };
+  return { output: sum, sources, nodes, releases };
 }
 
 function buildOscillator(context: BaseAudioContext, recipe: OscillatorSourceSpec): SourceGraph {
@@ -59,7 +69,7 @@ function buildOscillator(context: BaseAudioContext, recipe: OscillatorSourceSpec
   oscillator.type = recipe.waveform;
   oscillator.frequency.value = recipe.frequencyHz;
   if (typeof recipe.detuneCents === "number") oscillator.detune.value = recipe.detuneCents;
-  return withTremolo(context, { output: oscillator, sources: [oscillator], nodes: [] }, recipe.tremolo);
+  return withTremolo(context, { output: oscillator, sources: [oscillator], nodes: [], releases: [] }, recipe.tremolo);
 }
 
 function buildNoise(context: BaseAudioContext, recipe: NoiseSourceSpec): SourceGraph {
@@ -92,7 +102,7 @@ function buildNoise(context: BaseAudioContext, recipe: NoiseSourceSpec): SourceG
     nodes.push(...sweep.nodes);
   }
 
-  return withTremolo(context, { output, sources, nodes }, recipe.tremolo);
+  return withTremolo(context, { output, sources, nodes, releases: [] }, recipe.tremolo);
 }
 
 /** Starts reading every file the source plays; nothing is built. */

@@ -9,5 +9,5 @@ export function applyTremolo(context: BaseAudioContext, input: AudioNode, rateHz
   stage.gain.value = 1 - d / 2;
   input.connect(stage);
   const { lfo, nodes } = connectLfo(context, rateHz, d / 2, stage.gain);
-  return { output: stage, sources: [lfo], nodes: [stage, ...nodes] };
+  return { output: stage, sources: [lfo], nodes: [stage, ...nodes], releases: [] };
 }

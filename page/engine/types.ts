@@ -72,17 +72,22 @@ export interface SoundDefinition {
   defaultVolume: number;
 }
 
-/** The nodes of one built source: what to start and stop, and what else to disconnect. */
+/**
+ * The nodes of one built source: what to start and stop, what else to
+ * disconnect, and the holds on decoded buffers to release with them.
+ */
 export interface SourceGraph {
   output: AudioNode;
   sources: AudioScheduledSourceNode[];
   nodes: AudioNode[];
+  releases: (() => void)[];
 }
 
 export interface TrackEntry {
   gain: GainNode;
   sources: AudioScheduledSourceNode[];
   nodes: AudioNode[];
+  releases: (() => void)[];
 }
 
 export interface AddTrackOptions {
