@@ -8,7 +8,6 @@ sounds/ through the prompt and plays the river, heard in the null sink as that
 recording and not as some other sound."""
 
 import os
-import re
 import subprocess
 import time
 import zipfile
@@ -16,8 +15,9 @@ import zipfile
 import numpy as np
 import pytest
 from harness import a11y
-from harness.app import REPO, binary_path
+from harness.app import binary_path
 from harness.audio import Recording
+from harness.catalogue import default_master_volume, default_volume
 from harness.poll import wait_until
 
 DEFAULT_URL = "file://$ORIGIN/../share/sonavel/sounds.zip"
@@ -29,16 +29,6 @@ BAND_EDGES = 100.0 * 2.0 ** (np.arange(21) / 3.0)
 FRAME = 4096
 # unshare execs the app in its own process, so the pid the harness watches is the app's.
 NO_NETWORK = ("unshare", "--net", "--") if os.geteuid() == 0 else ("unshare", "--map-current-user", "--net", "--")
-
-
-def default_gain():
-    """The river's default volume × the default master volume, as the page's source sets them."""
-    with open(os.path.join(REPO, "page", "catalogue", "soundCatalogue.ts")) as f:
-        river = re.search(r'file\("/sounds/nature/river\.mp3"\),\s*([0-9.]+)', f.read())
-    with open(os.path.join(REPO, "page", "screen", "persistence.ts")) as f:
-        master = re.search(r"DEFAULT_MASTER_VOLUME = ([0-9.]+)", f.read())
-    assert river and master, "the river's or the master's default volume is not where this test reads it"
-    return float(river[1]) * float(master[1])
 
 
 def band_levels_db(recording):
@@ -132,7 +122,7 @@ def test_the_shipped_pack_installs_with_no_network_and_its_river_plays(
     app.press(role="toggle button", name="溪流")
     app.find(role="push button", name="暂停")
     reference_levels, reference_rms = river_reference
-    gain = default_gain()
+    gain = default_volume("/" + RIVER) * default_master_volume()
 
     def sounding():
         with record("probe") as rec:

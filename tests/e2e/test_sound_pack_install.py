@@ -13,6 +13,7 @@ import zipfile
 import pytest
 from harness import a11y, pack
 from harness.audio import Recording
+from harness.catalogue import default_master_volume, default_volume
 from harness.poll import wait_until
 
 sys.path.insert(0, pack.TOOLS)
@@ -137,8 +138,8 @@ def test_first_run_downloads_installs_and_plays_from_the_pack(
     # In 0.1 s windows, so an output underrun cannot pull the level down.
     windows = [heard.trim(i / 10, (i + 1) / 10) for i in range(int(heard.duration * 10))]
     level = sorted(w.tone_level(river_hz) for w in windows)[len(windows) // 2]
-    # Loop amplitude 0.5 × the river's default volume 0.18 × master 0.6.
-    assert level == pytest.approx(0.5 * 0.18 * 0.6, abs=0.005)
+    # Loop amplitude 0.5 × the river's default volume × the master's.
+    assert level == pytest.approx(0.5 * default_volume(RIVER) * default_master_volume(), abs=0.005)
     assert heard.tone_level(neighbour_hz) < 0.1 * heard.tone_level(river_hz)
 
 
