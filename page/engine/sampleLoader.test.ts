@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AudioEngine } from "./AudioEngine";
-import { loadAudioBuffer } from "./sampleLoader";
+import { DECODED_BUDGET_BYTES, decodedUrls, loadAudioBuffer } from "./sampleLoader";
 import { asContext, FakeAudioContext, FakeBuffer } from "./testing/fakeAudioGraph";
 import { audioBytes, freshSoundPath, installFakeFetch, status } from "./testing/fakeFetch";
 
@@ -38,6 +38,61 @@ describe("loading recorded sounds through the engine", () => {
     await second.ensureReady();
     await second.addTrack("rec");
     expect([fetch.requests, decodes()]).toEqual([[path], [1, 1]]);
+  });
+});
+
+describe("decoded recordings held by the engine's tracks", () => {
+  // Each decodes to a third of the budget plus a little: two released ones fit, three do not.
+  const frames = Math.floor(DECODED_BUDGET_BYTES / 3 / 8) + 1024;
+
+  async function engineWith(ids: string[]) {
+    const paths = Object.fromEntries(ids.map((id) => [id, freshSoundPath()]));
+    installFakeFetch(() => audioBytes());
+    // Sized as a long stereo recording without allocating one.
+    FakeAudioContext.decode = async () => ({ numberOfChannels: 2, length: frames, sampleRate: 48000 }) as FakeBuffer;
+    const engine = new AudioEngine(
+      ids.map((id) => ({
+        id,
+        name: id,
+        category: "Nature",
+        source: { kind: "file", path: paths[id]! },
+        defaultVolume: 0.2,
+      })),
+    );
+    await engine.ensureReady();
+    const context = asContext(FakeAudioContext.instances.at(-1)!);
+    const decoded = () => decodedUrls(context).map((url) => ids.find((id) => paths[id] === url));
+    return { engine, decoded };
+  }
+
+  it("keeps every playing track's buffer, however far over the budget", async () => {
+    const { engine, decoded } = await engineWith(["a", "b", "c", "d"]);
+    for (const id of ["a", "b", "c", "d"]) await engine.addTrack(id, { trackId: id });
+    expect(decoded()).toEqual(["a", "b", "c", "d"]);
+  });
+
+  it("lets removed tracks' buffers go beyond the budget, the least recently released first", async () => {
+    const { engine, decoded } = await engineWith(["a", "b", "c", "d"]);
+    for (const id of ["a", "b", "c"]) await engine.addTrack(id, { trackId: id });
+    engine.removeTrack("b");
+    engine.removeTrack("a");
+    expect(decoded()).toEqual(["c", "b", "a"]);
+    engine.removeTrack("c");
+    expect(decoded()).toEqual(["a", "c"]);
+    await engine.addTrack("a", { trackId: "a again" });
+    await engine.addTrack("d", { trackId: "d" });
+    engine.removeTrack("d");
+    expect([decoded(), decodes().at(-1)]).toEqual([["a", "c", "d"], 4]);
+  });
+
+  it("releases a buffer whose graph an overlapping add discarded", async () => {
+    const { engine, decoded } = await engineWith(["a", "b", "c"]);
+    await Promise.all([engine.addTrack("a", { trackId: "t" }), engine.addTrack("b", { trackId: "t" })]);
+    await engine.addTrack("c", { trackId: "c" });
+    engine.removeTrack("t");
+    engine.removeTrack("c");
+    // Had the discarded graph kept its hold on a, a would outlive the budget.
+    expect(decoded()).toEqual(["b", "c"]);
   });
 });
 
