@@ -34,8 +34,8 @@ sys.path.insert(0, HERE)
 
 import build_pack  # noqa: E402
 import checks  # noqa: E402
-import measure  # noqa: E402
 import levels  # noqa: E402
+import measure  # noqa: E402
 import pack_docs  # noqa: E402
 import pack_folder  # noqa: E402
 import recipes as recipe_module  # noqa: E402
