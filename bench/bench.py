@@ -761,7 +761,8 @@ def memory_catalogue(env, res, runs, playing_count, settle_s, listen_s):
                 time.sleep(5.0)
                 total, parts = s.memory()
                 got["playing"] = total
-                webkit = sum(v for k, v in parts.items() if k in ("web", "network", "gpu"))
+                # Process names come cut to 15 characters: WebKitWebProces, WebKitNetworkPr.
+                webkit = sum(v for k, v in parts.items() if k.startswith("WebKit"))
                 got["playing_webkit"] = webkit - decoded
                 got["playing_rest"] = total - webkit
                 res.note(
