@@ -7,8 +7,10 @@ interface is a loopback; each installs the pack that the build made from
 sounds/ through the prompt and plays the river, heard in the null sink as that
 recording and not as some other sound."""
 
+import json
 import os
 import subprocess
+import sys
 import time
 import zipfile
 
@@ -17,8 +19,14 @@ import pytest
 from harness import a11y
 from harness.app import binary_path
 from harness.audio import Recording
-from harness.catalogue import default_master_volume, default_volume
+from harness.catalogue import default_master_volume, default_volume, default_volume_of_pink
 from harness.poll import wait_until
+
+sys.path.insert(
+    0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "sound-pack")
+)
+import levels  # noqa: E402
+import measure  # noqa: E402
 
 DEFAULT_URL = "file://$ORIGIN/../share/sonavel/sounds.zip"
 NOTICE = "未检测到音频资源，需要下载后才能播放。"
@@ -85,6 +93,16 @@ def river_reference(build_tree, tmp_path_factory):
     return levels, river.rms(0)
 
 
+def loudness(recording):
+    """Integrated loudness (BS.1770) of what the sink heard, as the pack's tools measure a file."""
+    return measure.integrated_loudness(recording.samples.astype(np.float64), recording.rate, loop=False)
+
+
+def mix_names(app):
+    buttons = a11y.find_all(app.document(), role="push button", predicate=lambda a: a11y.name(a).startswith("移除 "))
+    return [a11y.name(b).removeprefix("移除 ") for b in buttons]
+
+
 def network_interfaces(pid):
     with open(f"/proc/{pid}/net/dev") as f:
         return [line.split(":", 1)[0].strip() for line in f.readlines()[2:]]
@@ -140,3 +158,20 @@ def test_the_shipped_pack_installs_with_no_network_and_its_river_plays(
     assert offset == pytest.approx(20 * np.log10(gain), abs=3), f"heard {offset:.1f} dB from the file"
     shape = np.abs(difference[carried] - offset)
     assert shape.max() < 5, f"the sink's spectrum departs from the river's by {np.round(difference - offset, 1)} dB"
+    if tree != "build_tree":
+        return
+
+    # The level the review reports (pack.json's loudness at the default volume, beside
+    # the page's pink noise at its default) is what the engine plays.
+    app.press(role="push button", name="移除 溪流")
+    # WebKit gives a tab one unnamed action: its click.
+    a11y.do_action(app.find(role="page tab", name="噪声"), "")
+    app.press(role="toggle button", name="粉噪声")
+    wait_until(lambda: a11y.fresh(lambda: mix_names(app)) == ["粉噪声"], timeout=20, what="pink noise alone in the mix")
+    with record("pink") as rec:
+        time.sleep(3.0)
+    pink = Recording.load(rec.path).trim(0.5)
+    with zipfile.ZipFile(pack) as archive:
+        entry = json.loads(archive.read("sounds/pack.json"))["files"][RIVER.removeprefix("sounds/")]
+    expected = levels.level_vs_pink(entry["lufs"], default_volume("/" + RIVER), default_volume_of_pink())
+    assert loudness(heard) - loudness(pink) == pytest.approx(expected, abs=1.5)

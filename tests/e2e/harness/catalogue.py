@@ -21,5 +21,10 @@ def default_volume(path):
     return _search(os.path.join("catalogue", "soundCatalogue.ts"), pattern, f"the default volume of {path}")
 
 
+def default_volume_of_pink():
+    pattern = r'noise\("pink"\),\s*([0-9.]+)\)'
+    return _search(os.path.join("catalogue", "soundCatalogue.ts"), pattern, "the default volume of pink noise")
+
+
 def default_master_volume():
     return _search(os.path.join("screen", "persistence.ts"), r"DEFAULT_MASTER_VOLUME = ([0-9.]+)", "the master volume")
