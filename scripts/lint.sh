@@ -7,6 +7,7 @@
 # and configures build/ when it is missing; files that include generated headers need scripts/build.sh first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+. tools/node-env.sh
 
 fix=false
 tools=()

@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libdbusmenu-gtk3-dev
   libcurl4-openssl-dev libarchive-dev libbrotli-dev nlohmann-json3-dev libgtest-dev
   # icons from the vector mark, launcher entry and metainfo validators, Debian packages
-  librsvg2-bin icoutils icnsutils desktop-file-utils appstream file dpkg-dev debootstrap
+  librsvg2-bin icoutils icnsutils desktop-file-utils appstream file dpkg-dev debootstrap lintian
   # run: MP3 decoding in the webview, a CJK font for the Chinese interface
   gstreamer1.0-plugins-good fonts-noto-cjk
   # tests: private X server, session bus, accessibility bus, sound server, browser
@@ -40,10 +40,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-node_major=$(node -p 'process.versions.node.split(".")[0]')
-if [ "$node_major" -lt 20 ]; then
-  echo "Node.js 20 or newer is needed to build the page (found $(node --version))." >&2
-  exit 1
+# The page's toolchain (Vite 8) needs Node 20 or newer; Debian 12's is 18. Then
+# a pinned Node from the npm registry goes into tools/node (tools/node-env.sh
+# puts it first on PATH for the build and the tests).
+. tools/node-env.sh
+node_major() { node -p 'process.versions.node.split(".")[0]'; }
+if [ "$(node_major)" -lt 20 ] ||
+  { [ -d tools/node/node_modules ] && [ tools/node/package-lock.json -nt tools/node/node_modules/.package-lock.json ]; }; then
+  echo "Installing the pinned Node into tools/node"
+  npm ci --prefix tools/node --no-audit --no-fund
+  . tools/node-env.sh
+  if [ "$(node_major)" -lt 20 ]; then
+    echo "Node.js 20 or newer is needed to build the page (found $(node --version))." >&2
+    exit 1
+  fi
 fi
 
 if [ ! -d node_modules ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then

@@ -5,6 +5,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
+# The Node that setup chose, for npm test and the tools run below.
+. tools/node-env.sh
 scripts/build.sh || exit 1
 
 # Distributions build with -DCMAKE_BUILD_TYPE=Release and their own flags: the
