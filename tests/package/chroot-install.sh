@@ -16,22 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=$(realpath "${1:-build-package}")
 cache=${SONAVEL_CHROOT_CACHE:-/var/cache/sonavel-chroot}
 mirror=${SONAVEL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-[ "$(id -u)" -eq 0 ] || { echo "chroot-install: needs root" >&2; exit 1; }
-command -v debootstrap >/dev/null || { echo "chroot-install: debootstrap is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 app_deb=$(ls "$dir"/sonavel_*_*.deb | head -n1)
 sounds_deb=$(ls "$dir"/sonavel-sounds_*_all.deb | head -n1)
-
-mkdir -p "$cache/archives/partial"
-# The base system, made once: a minimal bookworm, packed as a tarball.
-if [ ! -s "$cache/bookworm-minbase.tar" ]; then
-    rm -rf "$cache/base.tmp"
-    debootstrap --variant=minbase --cache-dir="$cache/archives" bookworm "$cache/base.tmp" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
-        { tail -n 30 "$cache/debootstrap.log" >&2; exit 1; }
-    rm -f "$cache/base.tmp/var/cache/apt/archives/"*.deb
-    tar -C "$cache/base.tmp" -cf "$cache/bookworm-minbase.tar.part" .
-    mv "$cache/bookworm-minbase.tar.part" "$cache/bookworm-minbase.tar"
-    rm -rf "$cache/base.tmp"
-fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonavel-chroot.XXXXXX")
 xvfb_pid=""
@@ -41,11 +27,9 @@ cleanup() {
 }
 trap cleanup EXIT
 root=$work/root
-mkdir -p "$root"
-tar -C "$root" -xf "$cache/bookworm-minbase.tar"
+. "$here/bookworm-root.sh"
+make_bookworm_root "$root" || { echo "chroot-install: no root" >&2; exit 1; }
 cp "$app_deb" "$sounds_deb" "$root/tmp/"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-echo "deb $mirror bookworm main" >"$root/etc/apt/sources.list"
 
 # A private X server on the host; the chroot shares the network namespace and so
 # reaches its abstract socket.
