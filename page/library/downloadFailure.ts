@@ -2,9 +2,27 @@
 // the host passes on the HTTP client's, the ZIP reader's and the system's own
 // English wording, which says little to a reader of the Chinese interface.
 
-export type FailureClass = "stalled" | "network" | "certificate" | "http" | "diskFull" | "disk" | "archive" | "other";
+export type FailureClass =
+  | "packNotInstalled"
+  | "packFileMissing"
+  | "stalled"
+  | "network"
+  | "certificate"
+  | "http"
+  | "diskFull"
+  | "disk"
+  | "archive"
+  | "other";
+
+// Where the Debian package sonavel-sounds puts the pack, which the packaged app
+// reads; a pack missing anywhere else belongs to a build or cmake --install,
+// whose user has no such package to install.
+const PACKAGED_PACK = "/usr/share/sonavel/sounds.zip";
+const SOUNDS_PACKAGE = "sonavel-sounds";
 
 export const FAILURE_SUMMARY: Readonly<Record<FailureClass, string>> = {
+  packNotInstalled: `未安装声音包 ${SOUNDS_PACKAGE}，请安装后重试。`,
+  packFileMissing: "找不到或无法读取声音包文件",
   stalled: "下载停滞：长时间没有收到数据。请检查网络后重试。",
   network: "无法连接到下载服务器：请检查网络连接后重试。",
   certificate: "服务器的安全证书未通过验证，已停止下载。请检查系统时间或网络环境后重试。",
@@ -29,8 +47,25 @@ const CLIENT_FAILURES: readonly [FailureClass, RegExp][] = [
   ],
 ];
 
+// curl's text for a file:// pack it cannot open (missing or unreadable), which
+// involves no network but would read as one by its " for url (". curl names the
+// file as the address spells it, escapes and all.
+const UNOPENED_PACK = /^Couldn't read a file:\/\/ file for url \(file:\/\/.*\): Couldn't open file (.+)$/;
+
+function unopenedPackPath(text: string): string | null {
+  const match = UNOPENED_PACK.exec(text);
+  if (!match) return null;
+  try {
+    return decodeURIComponent(match[1]);
+  } catch {
+    return match[1];
+  }
+}
+
 /** The class of a failure text as "install_sounds" rejects with it. */
 export function failureClass(text: string): FailureClass {
+  const unopened = unopenedPackPath(text);
+  if (unopened !== null) return unopened === PACKAGED_PACK ? "packNotInstalled" : "packFileMissing";
   // The host's own Chinese texts first: the server's answer, the space and the archive's bounds.
   if (text.startsWith("下载失败: HTTP ") || text.startsWith("下载失败: 声音包超过")) return "http";
   if (text.startsWith("磁盘空间不足")) return "diskFull";
@@ -48,5 +83,8 @@ export function failureClass(text: string): FailureClass {
 
 /** The short Chinese line shown above the failure's own text. */
 export function failureSummary(text: string): string {
-  return FAILURE_SUMMARY[failureClass(text)];
+  const kind = failureClass(text);
+  // Names the file, as a build's or an install's own pack may be anywhere.
+  if (kind === "packFileMissing") return `${FAILURE_SUMMARY.packFileMissing}：${unopenedPackPath(text) ?? ""}`;
+  return FAILURE_SUMMARY[kind];
 }

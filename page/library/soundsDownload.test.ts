@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { VNode } from "preact";
 import { listen, resetListeners, setTransport } from "../bridge";
 import { DownloadPrompt } from "./DownloadPrompt";
-import { FAILURE_SUMMARY, failureClass, type FailureClass } from "./downloadFailure";
+import { FAILURE_SUMMARY, failureClass, failureSummary, type FailureClass } from "./downloadFailure";
 import { formatBytes, formatSpeed, MIN_ATTEMPT_MS, SoundsDownload, type DownloadState } from "./soundsDownload";
 
 afterEach(() => {
@@ -236,9 +236,16 @@ describe("startSoundsDownload", () => {
   });
 });
 
+// curl's text when a file:// pack cannot be opened, as the host passes it on.
+const unopened = (path: string) => `Couldn't read a file:// file for url (file://${path}): Couldn't open file ${path}`;
+
 describe("the failure's class, shown above its text", () => {
   const url = " for url (https://127.0.0.1:1/sounds.zip)";
   it.each<[string, FailureClass]>([
+    [unopened("/usr/share/sonavel/sounds.zip"), "packNotInstalled"],
+    [unopened("/usr/local/share/sonavel/sounds.zip"), "packFileMissing"],
+    [unopened("/home/dev/sonavel/build/share/sonavel/sounds.zip"), "packFileMissing"],
+    [unopened("/usr/share/sonavel/sounds.zip.old"), "packFileMissing"],
     [`Couldn't resolve host name${url}: Could not resolve host: sounds.example`, "network"],
     [`Couldn't connect to server${url}: Failed to connect to 127.0.0.1 port 1`, "network"],
     [`Failure when receiving data from the peer${url}`, "network"],
@@ -266,6 +273,17 @@ describe("the failure's class, shown above its text", () => {
     ["unknown path", "disk"],
     ["something else entirely", "other"],
   ])("%s → %s", (text, kind) => expect(failureClass(text)).toBe(kind));
+
+  it.each<[string, string]>([
+    [unopened("/usr/share/sonavel/sounds.zip"), "未安装声音包 sonavel-sounds，请安装后重试。"],
+    // The address's escapes undone, so the file reads as it is named on disk.
+    [
+      unopened("/home/dev/my%20sonavel/share/sonavel/sounds.zip"),
+      "找不到或无法读取声音包文件：/home/dev/my sonavel/share/sonavel/sounds.zip",
+    ],
+    [unopened("/tmp/100%/sounds.zip"), "找不到或无法读取声音包文件：/tmp/100%/sounds.zip"],
+    [`Couldn't connect to server${url}: Failed to connect to 127.0.0.1 port 1`, FAILURE_SUMMARY.network],
+  ])("summary of %s", (text, summary) => expect(failureSummary(text)).toBe(summary));
 
   it("says every class in Chinese", () => {
     for (const line of Object.values(FAILURE_SUMMARY)) expect(line).toMatch(/^[\u4e00-\u9fff]/);
