@@ -69,7 +69,7 @@ describe("soundCatalogue", () => {
 
   it.each([
     [0, "nature_river", "溪流", "/sounds/nature/river.mp3", 0.59],
-    [2, "nature_fireplace", "篝火", "/sounds/nature/campfire.mp3", 0.48],
+    [2, "nature_fireplace", "篝火", "/sounds/nature/campfire.mp3", 0.62],
     [12, "nature_rain_light", "小雨", "/sounds/rain/light-rain.mp3", 0.4],
     [14, "nature_thunder", "雷声", "/sounds/rain/thunder.mp3", 0.31],
     [43, "urban_cafe", "咖啡馆", "/sounds/places/cafe.mp3", 0.41],

@@ -4,6 +4,7 @@ at its own default, and the default volumes that put them level.
 
   levels.py [--pack sounds/pack.json]            the table
   levels.py --write                              the catalogue's recording defaults set to the suggestion
+                                                 (and the review report's level columns to match)
 
 The engine plays a recording and a noise colour through a linear gain (the track's
 volume) before the same master gain, so their levels compare without the master.
@@ -32,6 +33,7 @@ import recipes as recipe_module  # noqa: E402
 
 REPO = os.path.dirname(os.path.dirname(HERE))
 PACK_JSON = os.path.join(REPO, "sounds", "pack.json")
+REVIEW_MD = os.path.join(HERE, "review", "review.md")
 RATE = 44100
 # Where a recording sits at its default volume, in dB from pink noise at its default:
 # a steady texture just under it, a sound made of events (loud while they sound) further under.
@@ -134,10 +136,35 @@ def write_defaults(catalogue_source, suggestions):
         f.write(text)
 
 
+def write_review_levels(review_md, rows):
+    """Brings the review table's default-volume and vs-pink columns to rows (from table()),
+    so that setting the defaults needs no rebuild of the pack."""
+    with open(review_md, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    header = next(i for i, line in enumerate(lines) if line.startswith("| path |"))
+    columns = [c.strip() for c in lines[header].strip("|").split("|")]
+    volume_at, level_at = columns.index("default volume"), columns.index("vs pink dB")
+    by_path = {path: (volume, level) for path, _, volume, level, *_ in rows}
+    for i, line in enumerate(lines[header + 2 :], header + 2):
+        cells = [c.strip() for c in line.strip("|").split("|")]
+        if len(cells) != len(columns) or cells[0] not in by_path:
+            continue
+        volume, level = by_path[cells[0]]
+        cells[volume_at], cells[level_at] = f"{volume:.2f}", f"{level:+.1f}"
+        lines[i] = "| " + " | ".join(cells) + " |"
+    with open(review_md, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pack", default=PACK_JSON, help="the pack's pack.json (default: the shipped one)")
-    parser.add_argument("--write", action="store_true", help="set the catalogue's defaults to the suggestions")
+    parser.add_argument(
+        "--write",
+        action="store_true",
+        help="set the catalogue's defaults to the suggestions, and the review's level columns to match",
+    )
+    parser.add_argument("--review", default=REVIEW_MD, help=f"the review report to update (default {REVIEW_MD})")
     options = parser.parse_args(argv)
     with open(options.pack) as f:
         pack = json.load(f)
@@ -149,7 +176,8 @@ def main(argv=None):
         print(f"{path:<36} {lufs:>6.1f} {volume:>6.2f} {level:>+7.1f} {suggestion:>7.2f}{flag} {'; '.join(found)}")
     if options.write:
         write_defaults(build_pack.CATALOGUE_SOURCE, {row[0]: row[4] for row in rows})
-        print(f"wrote {build_pack.CATALOGUE_SOURCE}")
+        write_review_levels(options.review, table(pack, build_pack.read_catalogue()))
+        print(f"wrote {build_pack.CATALOGUE_SOURCE} and the level columns of {options.review}")
     return 1 if any(row[6] for row in rows) and not options.write else 0
 
 
