@@ -53,12 +53,12 @@ const CLIENT_FAILURES: readonly [FailureClass, RegExp][] = [
 const UNOPENED_PACK = /^Couldn't read a file:\/\/ file for url \(file:\/\/.*\): Couldn't open file (.+)$/;
 
 function unopenedPackPath(text: string): string | null {
-  const match = UNOPENED_PACK.exec(text);
-  if (!match) return null;
+  const path = UNOPENED_PACK.exec(text)?.[1];
+  if (path === undefined) return null;
   try {
-    return decodeURIComponent(match[1]);
+    return decodeURIComponent(path);
   } catch {
-    return match[1];
+    return path;
   }
 }
 
