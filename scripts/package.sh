@@ -24,10 +24,14 @@ mkdir -p "$out"
 reuse=OFF
 if [ "${SONAVEL_PACKAGE_REUSE_PAGE:-}" = 1 ] && [ -f dist/index.html ]; then reuse=ON; fi
 # -O2 as in the developer build: GCC 12 at -O3 reports a false -Wrestrict in std::string.
+# Hardened as Debian builds its packages (dpkg-buildflags): fortified libc calls,
+# stack protector, read-only relocations bound at start-up.
 # The packaged app reads the pack by its absolute address, where sonavel-sounds puts it.
 # An empty SONAVEL_SOUND_PACK_FILE ships the build's own pack and drops an earlier --pack.
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_INSTALL_PREFIX=/usr \
+hardening="-O2 -DNDEBUG -D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="$hardening" \
+  -DCMAKE_C_FLAGS_RELEASE="$hardening" -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro -Wl,-z,now" \
+  -DCMAKE_INSTALL_PREFIX=/usr \
   -DSONAVEL_TESTS=OFF -DSONAVEL_FUZZ=OFF -DSONAVEL_PREBUILT_PAGE=$reuse \
   -DSONAVEL_SOUND_PACK_URL=file:///usr/share/sonavel/sounds.zip -DSONAVEL_SOUND_PACK_CA_FILE= \
   -DSONAVEL_SOUND_PACK_FILE="$pack" >"$out/configure.log"

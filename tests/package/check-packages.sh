@@ -37,7 +37,10 @@ for path in ./usr/bin/sonavel ./usr/share/applications/sonavel.ambient.app.deskt
             ./usr/share/icons/hicolor/256x256/apps/sonavel.ambient.app.png; do
     grep -qx "$path" <<<"$files" || fail "app package lacks $path"
 done
-stray=$(grep -v -E '^\./usr/(bin|share/(applications|metainfo|icons))(/|$)|^\./(usr/(share/)?)?$' <<<"$files" || true)
+for path in ./usr/share/doc/sonavel/copyright ./usr/share/doc/sonavel/changelog.gz ./usr/share/man/man1/sonavel.1.gz; do
+    grep -qx "$path" <<<"$files" || fail "app package lacks $path"
+done
+stray=$(grep -v -E '^\./usr/(bin|share/(applications|metainfo|icons|doc/sonavel|man/man1))(/|$)|^\./(usr/((share|share/doc|share/man)/)?)?$' <<<"$files" || true)
 [ -z "$stray" ] || fail "app package holds unexpected files: $stray"
 
 work=$(mktemp -d)
@@ -53,8 +56,9 @@ file "$work/app/usr/bin/sonavel" | grep -q ', stripped' || fail "the packaged ex
 # The sounds: one pack, no architecture, nothing to depend on.
 [ "$(field "$sounds" Package)" = sonavel-sounds ] || fail "sounds package is named $(field "$sounds" Package)"
 [ -z "$(field "$sounds" Depends)" ] || fail "sounds package depends on '$(field "$sounds" Depends)'"
-sound_files=$(dpkg-deb -c "$sounds" | awk '$1 ~ /^-/ {print $6}')
-[ "$sound_files" = ./usr/share/sonavel/sounds.zip ] || fail "sounds package holds: $sound_files"
+sound_files=$(dpkg-deb -c "$sounds" | awk '$1 ~ /^-/ {print $6}' | sort)
+[ "$sound_files" = "$(printf '%s\n' ./usr/share/doc/sonavel-sounds/changelog.gz ./usr/share/doc/sonavel-sounds/copyright \
+    ./usr/share/sonavel/sounds.zip)" ] || fail "sounds package holds: $sound_files"
 dpkg-deb -x "$sounds" "$work/sounds"
 packed=$work/sounds/usr/share/sonavel/sounds.zip
 /usr/bin/python3 - "$packed" "$repo/sounds/pack.json" <<'PY' || fail "the packaged pack is not the project's sound pack"
@@ -70,6 +74,17 @@ with zipfile.ZipFile(sys.argv[1]) as pack:
 PY
 cmp -s "$packed" "$dir/share/sonavel/sounds.zip" ||
     fail "the packaged pack is not the one the package build made from sounds/ ($dir/share/sonavel/sounds.zip)"
+
+# Debian's own checks of a binary package: policy, copyright, changelog, manual
+# page, hardening; any error or warning fails (informational tags do not).
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "$app" "$sounds" || fail "lintian reports errors or warnings (above)"
+else
+    fail "lintian is missing (scripts/setup.sh installs it)"
+fi
+# The packaged build's hardening, which lintian reports only as information.
+hardening=$(lintian -I --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro "$app" || true)
+[ -z "$hardening" ] || fail "the packaged executable lacks hardening: $hardening"
 
 [ "$failures" -eq 0 ] || exit 1
 for deb in "$app" "$sounds"; do
