@@ -37,6 +37,9 @@ function silence(
     } catch {
       // Never started, or already stopped.
     }
+    // WebKit keeps a stopped source node for as long as its context lives, and
+    // with it the decoded buffer it plays: let the node hold no buffer.
+    if ("buffer" in source) (source as AudioBufferSourceNode).buffer = null;
     try {
       source.disconnect();
     } catch {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AudioEngine } from "./AudioEngine";
 import { DECODED_BUDGET_BYTES, decodedUrls, loadAudioBuffer } from "./sampleLoader";
-import { asContext, FakeAudioContext, FakeBuffer } from "./testing/fakeAudioGraph";
+import { asContext, FakeAudioContext, FakeBuffer, FakeBufferSource } from "./testing/fakeAudioGraph";
 import { audioBytes, freshSoundPath, installFakeFetch, status } from "./testing/fakeFetch";
 
 const decodes = () => FakeAudioContext.instances.map((c) => c.log.filter((e) => e === "decode").length);
@@ -83,6 +83,17 @@ describe("decoded recordings held by the engine's tracks", () => {
     await engine.addTrack("d", { trackId: "d" });
     engine.removeTrack("d");
     expect([decoded(), decodes().at(-1)]).toEqual([["a", "c", "d"], 4]);
+  });
+
+  it("leaves no buffer on the source nodes of removed tracks, which WebKit keeps while the context lives", async () => {
+    const { engine } = await engineWith(["a", "b"]);
+    await Promise.all([engine.addTrack("a", { trackId: "a" }), engine.addTrack("b", { trackId: "b" })]);
+    engine.removeTrack("a");
+    const buffers = () =>
+      FakeAudioContext.instances
+        .at(-1)!
+        .nodes.flatMap((n) => (n instanceof FakeBufferSource ? [n.buffer !== null] : []));
+    expect(buffers()).toEqual([false, true]);
   });
 
   it("releases a buffer whose graph an overlapping add discarded", async () => {

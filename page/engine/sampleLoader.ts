@@ -5,10 +5,10 @@
 
 import { type Lease, LeaseCache } from "./leaseCache";
 
-/** What stays decoded with no track playing it: about three minutes of stereo audio. */
-export const DECODED_BUDGET_BYTES = 64 * 2 ** 20;
-/** Bytes of files kept once decoded (or read ahead): a few recordings' worth. */
-export const BYTES_BUDGET_BYTES = 16 * 2 ** 20;
+/** What stays decoded with no track playing it: over two minutes of stereo audio, two or three recordings. */
+export const DECODED_BUDGET_BYTES = 48 * 2 ** 20;
+/** Bytes of files kept once decoded (or read ahead): several recordings' worth. */
+export const BYTES_BUDGET_BYTES = 8 * 2 ** 20;
 
 const audioBytesCache = new LeaseCache<ArrayBuffer>(BYTES_BUDGET_BYTES, (bytes) => bytes.byteLength);
 const decodedBufferCache = new WeakMap<BaseAudioContext, LeaseCache<AudioBuffer>>();
