@@ -23,7 +23,7 @@ const NOISES_AND_TONES = ["noise_white", "noise_pink", "noise_brown", "tone_432"
  * Runs before the page's scripts: the host's transport, answering the store
  * with the record and "sounds_status" with the state in the address's hash.
  */
-function fakeHostScript() {
+export function fakeHostScript() {
   const wanted = JSON.parse(decodeURIComponent(location.hash.slice(1) || "{}"));
   if (!wanted.record) return;
   window.__SONAVEL_IPC__ = {
@@ -36,7 +36,8 @@ function fakeHostScript() {
         case "sounds_status":
           return { installed: wanted.installed === true, sounds_dir: "/sounds" };
         case "install_sounds":
-          return new Promise(() => {});
+          // Ends when a test says so; otherwise never.
+          return new Promise((resolve) => (window.__finishInstall = resolve));
         default:
           return null;
       }
@@ -45,7 +46,7 @@ function fakeHostScript() {
   };
 }
 
-function recordWith(presets, tracks, sounds) {
+export function recordWith(presets, tracks, sounds) {
   const mix = sounds.slice(0, tracks).map((soundId, i) => ({ trackId: `t${i}`, soundId, volume: 0.25 }));
   const list = Array.from({ length: presets }, (_, i) => ({
     id: `p${i}`,
@@ -57,7 +58,7 @@ function recordWith(presets, tracks, sounds) {
   return { version: 1, globalVolume: 0.6, presets: list, mix };
 }
 
-async function showState(page, url, state, { still = false } = {}) {
+export async function showState(page, url, state, { still = false } = {}) {
   await page.goto(`${url}#${encodeURIComponent(JSON.stringify(state))}`);
   await page.reload();
   await page.locator(".mainLayout").waitFor();
@@ -354,7 +355,7 @@ export function layoutCases({ url }) {
 }
 
 // Noises and tones play without the pack; recordings fill the longer mixes.
-const soundIds = async () => [...NOISES_AND_TONES, ...RECORDED];
+export const soundIds = async () => [...NOISES_AND_TONES, ...RECORDED];
 
 const RECORDED = [
   "nature_river",

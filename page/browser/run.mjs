@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build, createServer, preview } from "vite";
+import { keyboardCases } from "./keyboardSuite.mjs";
 import { layoutCases } from "./layoutSuite.mjs";
 import { presetCases } from "./presetSuite.mjs";
 import { screenCases } from "./screenSuite.mjs";
@@ -154,7 +155,12 @@ async function runScreenSuite(browser) {
   try {
     const url = `http://127.0.0.1:${port}/`;
     const only = process.env.SONAVEL_BROWSER_ONLY;
-    const all = [...screenCases({ url, screenshotDir, outDir }), ...presetCases({ url }), ...layoutCases({ url })];
+    const all = [
+      ...screenCases({ url, screenshotDir, outDir }),
+      ...presetCases({ url }),
+      ...layoutCases({ url }),
+      ...keyboardCases({ url, screenshotDir }),
+    ];
     for (const c of all.filter((c) => !only || c.name.includes(only))) {
       try {
         console.log(`ok   ${c.name}\n     ${await c.run(browser)}`);

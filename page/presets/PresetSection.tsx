@@ -1,7 +1,9 @@
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { MixTrack } from "../engine/types";
 import { CrossIcon } from "../screen/icons";
+import { passFocusOn, useUndoOffers } from "../screen/undoOffers";
 import { defaultPresetName } from "./ids";
+import type { RemovedPreset } from "./operations";
 import { shownOrder } from "./order";
 import type { Preset } from "./types";
 
@@ -10,8 +12,12 @@ export interface PresetSectionProps {
   presets: readonly Preset[];
   onSavePreset: (name: string) => void;
   onLoadPreset: (id: string) => void;
-  onDeletePreset: (id: string) => void;
+  /** Deletes at once; answers what an undo puts back. */
+  onDeletePreset: (id: string) => RemovedPreset | null;
+  onRestorePreset: (removed: RemovedPreset) => void;
 }
+
+export const deletedPresetText = (name: string) => `已删除「${name}」`;
 
 const FOCUSABLE = "button:not(:disabled), input:not(:disabled), [tabindex]:not([tabindex='-1'])";
 
@@ -42,9 +48,47 @@ function holdFocusIn(dialog: { current: HTMLElement | null }, home: { current: H
   return () => document.removeEventListener("focusin", onFocus);
 }
 
-function PresetRow({ preset, onLoad, onDelete }: { preset: Preset; onLoad: () => void; onDelete: () => void }) {
+/** A deleted preset's row, kept in its place until the undo ends, so the rows below do not move under the pointer. */
+function DeletedRow({ preset, onUndo }: { preset: Preset; onUndo: () => void }) {
+  const row = useRef<HTMLDivElement>(null);
+  // Focus on its 撤销 goes to a neighbouring row, or to 保存, not to the page.
+  useLayoutEffect(
+    () => () => {
+      const here = row.current;
+      passFocusOn(here, () => [
+        ...[here?.nextElementSibling, here?.previousElementSibling].map((el) =>
+          el?.querySelector<HTMLElement>(".presetLoad, .undoButton"),
+        ),
+        here?.closest(".presetSection")?.querySelector<HTMLElement>(".mixerSectionAction:not(:disabled)"),
+      ]);
+    },
+    [],
+  );
   return (
-    <div class="presetRow">
+    <div ref={row} class="presetRow presetRowDeleted" data-preset={preset.id}>
+      <div class="undoLine">
+        <p class="undoText" role="status">
+          {deletedPresetText(preset.name)}
+        </p>
+        <button type="button" class="undoButton" aria-label={`撤销删除预设 ${preset.name}`} onClick={onUndo}>
+          撤销
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function PresetRow({
+  preset,
+  onLoad,
+  onDelete,
+}: {
+  preset: Preset;
+  onLoad: () => void;
+  onDelete: (event: Event) => void;
+}) {
+  return (
+    <div class="presetRow" data-preset={preset.id}>
       <button type="button" class="presetLoad" title="加载预设" onClick={onLoad}>
         <span class="presetName">{preset.name}</span>
         <span class="presetMeta">{`${preset.tracks.length} 个声音`}</span>
@@ -62,21 +106,56 @@ function PresetRow({ preset, onLoad, onDelete }: { preset: Preset; onLoad: () =>
   );
 }
 
-export function PresetSection({ tracks, presets, onSavePreset, onLoadPreset, onDeletePreset }: PresetSectionProps) {
+/** Where focus goes once the control that held it is gone from the list. */
+function focusInRow(list: HTMLElement | null, id: string, selector: string): void {
+  list?.querySelector<HTMLElement>(`[data-preset="${CSS.escape(id)}"] ${selector}`)?.focus();
+}
+
+export function PresetSection(props: PresetSectionProps) {
+  const { tracks, presets, onSavePreset, onLoadPreset, onDeletePreset, onRestorePreset } = props;
   const [dialogOpen, setDialogOpen] = useState(false);
   const [nameText, setNameText] = useState("");
   const field = useRef<HTMLInputElement>(null);
   const overlay = useRef<HTMLDivElement>(null);
   const saveButton = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLDivElement>(null);
   const wasOpen = useRef(false);
-  const rows = useMemo(() => shownOrder(presets), [presets]);
+  const deleted = useUndoOffers<RemovedPreset>();
+  const pendingFocus = useRef<{ id: string; selector: string } | null>(null);
+  const rows = useMemo(() => {
+    const listed = new Set(presets.map((p) => p.id));
+    const gone = [...deleted.offers.values()].map((r) => r.preset).filter((p) => !listed.has(p.id));
+    return shownOrder([...presets, ...gone]).map((preset) => ({ preset, deleted: !listed.has(preset.id) }));
+  }, [presets, deleted.offers]);
   const mixEmpty = tracks.length === 0;
+
+  // After the row changed under the focus: on to its replacement.
+  useLayoutEffect(() => {
+    const wanted = pendingFocus.current;
+    if (!wanted) return;
+    pendingFocus.current = null;
+    focusInRow(list.current, wanted.id, wanted.selector);
+  });
+
+  const remove = (id: string, event: Event) => {
+    const removed = onDeletePreset(id);
+    if (!removed) return;
+    deleted.offer(id, removed);
+    if (event.currentTarget === document.activeElement) pendingFocus.current = { id, selector: ".undoButton" };
+  };
+  const undo = (removed: RemovedPreset) => {
+    onRestorePreset(removed);
+    deleted.drop(removed.preset.id);
+    pendingFocus.current = { id: removed.preset.id, selector: ".presetDelete" };
+  };
 
   // In the same commit as the dialog itself: focus never falls to the page in between.
   useLayoutEffect(() => {
     if (dialogOpen) {
       wasOpen.current = true;
       field.current?.focus();
+      // Typing replaces the default name instead of appending to it.
+      field.current?.select();
       return holdFocusIn(overlay, field);
     }
     // Back where the dialog was opened from.
@@ -114,15 +193,20 @@ export function PresetSection({ tracks, presets, onSavePreset, onLoadPreset, onD
       {rows.length === 0 ? (
         <p class="presetEmpty">暂无预设</p>
       ) : (
-        <div class="presetList">
-          {rows.map((preset) => (
-            <PresetRow
-              key={preset.id}
-              preset={preset}
-              onLoad={() => onLoadPreset(preset.id)}
-              onDelete={() => onDeletePreset(preset.id)}
-            />
-          ))}
+        <div class="presetList" ref={list}>
+          {rows.map(({ preset, deleted: gone }) => {
+            const removed = gone ? deleted.offers.get(preset.id) : undefined;
+            return removed ? (
+              <DeletedRow key={preset.id} preset={preset} onUndo={() => undo(removed)} />
+            ) : (
+              <PresetRow
+                key={preset.id}
+                preset={preset}
+                onLoad={() => onLoadPreset(preset.id)}
+                onDelete={(event) => remove(preset.id, event)}
+              />
+            );
+          })}
         </div>
       )}
       {dialogOpen && (

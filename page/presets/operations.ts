@@ -10,6 +10,12 @@ export interface PresetState {
   set(patch: { mix?: readonly MixTrack[]; presets?: readonly Preset[] }): void;
 }
 
+/** A deleted preset and its place in the stored list, kept for an undo. */
+export interface RemovedPreset {
+  readonly preset: Preset;
+  readonly index: number;
+}
+
 /** The engine's side of a load: the current engine, its rebuild and the play and pause operation. */
 export interface PresetPlayback {
   readonly current: { removeTrack(trackId: string): void } | null;
@@ -63,10 +69,24 @@ export class PresetOperations {
     if (applied) publishPresets(listed, id);
   }
 
-  delete(id: string): void {
+  /** Deletes at once; answers what an undo needs to put the preset back where it was. */
+  delete(id: string): RemovedPreset | null {
     const { presets } = this.screen.state;
-    if (!presets.some((p) => p.id === id)) return;
+    const index = presets.findIndex((p) => p.id === id);
+    if (index < 0) return null;
+    const removed = { preset: presets[index]!, index };
     const next = presets.filter((p) => p.id !== id);
+    this.screen.set({ presets: next });
+    publishPresets(next);
+    return removed;
+  }
+
+  /** Undoes a delete: the same preset at its old place in the stored order, unless one with its id is back. */
+  restore({ preset, index }: RemovedPreset): void {
+    const { presets } = this.screen.state;
+    if (presets.some((p) => p.id === preset.id)) return;
+    const next = [...presets];
+    next.splice(Math.min(index, next.length), 0, preset);
     this.screen.set({ presets: next });
     publishPresets(next);
   }

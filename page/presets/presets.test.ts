@@ -244,6 +244,26 @@ describe("deletePreset and the persisted record", () => {
     expect(s.host.payloads("ui://presets", from)[0]).toEqual({ presets: [], selectedId: null });
   });
 
+  it("an undone delete puts the same preset back in its stored place, tells the host and saves; a second undo adds nothing", async () => {
+    const s = await started();
+    const listed = s.model.state.presets;
+    const removed = s.model.deletePreset(focus.id);
+    expect(removed).toEqual({ preset: listed[1], index: 1 });
+    expect(s.model.deletePreset("p-missing")).toBeNull();
+    const from = s.host.sent.length;
+    s.model.restorePreset(removed!);
+    const told = s.host.sent.length;
+    s.model.restorePreset(removed!);
+    expect(s.model.state.presets).toEqual(listed);
+    expect(s.host.payloads("ui://presets", from).at(-1)).toEqual({
+      presets: listed.map(({ id, name }) => ({ id, name })),
+      selectedId: null,
+    });
+    expect(s.host.sent.length).toBe(told);
+    await tick(500);
+    expect((s.host.stored.at(-1) as PersistedState).presets).toEqual(listed);
+  });
+
   it("each save, load and delete writes the whole record half a second later; a restart reads it as stored", async () => {
     const s = await started();
     s.model.savePreset("新");

@@ -96,10 +96,14 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
           onRemoveTrack={(id) => model.removeMixTrack(id)}
           onTogglePlay={() => quietly(model.togglePlay())}
           onClearMix={() => quietly(model.clearMix())}
+          onRestoreMix={(mix, playing) => quietly(model.restoreMix(mix, playing))}
+          masterVolume={state.masterVolume}
+          onUnmute={() => model.unmute()}
           presets={state.presets}
           onSavePreset={(name) => model.savePreset(name)}
           onLoadPreset={(id) => quietly(model.loadPreset(id))}
           onDeletePreset={(id) => model.deletePreset(id)}
+          onRestorePreset={(removed) => model.restorePreset(removed)}
           sleepRemainingMs={state.sleepRemainingMs}
           sleepFading={state.sleepFading}
           onStartSleepTimer={(minutes) => model.startSleepTimer(minutes)}

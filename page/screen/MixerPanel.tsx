@@ -1,10 +1,12 @@
-import { useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import type { MixTrack } from "../engine/types";
+import type { RemovedPreset } from "../presets/operations";
 import type { Preset } from "../presets/types";
 import { formatPercent } from "./format";
 import { CrossIcon } from "./icons";
 import { SleepTimerSection } from "./SleepTimerSection";
 import { PresetSectionSlot } from "./slots";
+import { passFocusOn, useUndoOffers } from "./undoOffers";
 
 export interface MixerPanelProps {
   tracks: readonly MixTrack[];
@@ -13,10 +15,15 @@ export interface MixerPanelProps {
   onRemoveTrack: (trackId: string) => void;
   onTogglePlay: () => void;
   onClearMix: () => void;
+  /** Undoes 清除 with the mix and play state it took away. */
+  onRestoreMix: (tracks: readonly MixTrack[], playing: boolean) => void;
+  masterVolume: number;
+  onUnmute: () => void;
   presets: readonly Preset[];
   onSavePreset: (name: string) => void;
   onLoadPreset: (id: string) => void;
-  onDeletePreset: (id: string) => void;
+  onDeletePreset: (id: string) => RemovedPreset | null;
+  onRestorePreset: (removed: RemovedPreset) => void;
   sleepRemainingMs: number | null;
   sleepFading: boolean;
   onStartSleepTimer: (minutes: number) => void;
@@ -60,12 +67,110 @@ function TrackRow({
   );
 }
 
+export const MUTED_TEXT = "已静音";
+export const clearedText = (count: number) => `已清除 ${count} 个声音`;
+
+interface ClearedMix {
+  tracks: readonly MixTrack[];
+  playing: boolean;
+}
+
+/** The master volume is at 0: the mix may be playing, and this says why nothing is heard. */
+function MutedLine({ onUnmute }: { onUnmute: () => void }) {
+  return (
+    <div class="mutedLine" role="group" aria-label={MUTED_TEXT}>
+      <p class="mutedText">{MUTED_TEXT}</p>
+      <button type="button" class="mutedButton" onClick={onUnmute}>
+        取消静音
+      </button>
+    </div>
+  );
+}
+
+const FOCUSABLE = "button:not(:disabled), input:not(:disabled), [tabindex='0']";
+
+function ClearedLine({ count, onUndo }: { count: number; onUndo: () => void }) {
+  const line = useRef<HTMLDivElement>(null);
+  // Focus on its 撤销 goes on to the panel's next control, not to the page.
+  useLayoutEffect(
+    () => () => {
+      const here = line.current;
+      const panel = here?.closest(".mixerPanel");
+      passFocusOn(here, () =>
+        [...(panel?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])].filter(
+          (el) => here!.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING,
+        ),
+      );
+    },
+    [],
+  );
+  return (
+    <div ref={line} class="undoLine mixerUndo">
+      <p class="undoText" role="status">
+        {clearedText(count)}
+      </p>
+      <button type="button" class="undoButton" aria-label="撤销清除" onClick={onUndo}>
+        撤销
+      </button>
+    </div>
+  );
+}
+
+/**
+ * 播放 and 清除, or after a clear the line that takes it back, in the same
+ * place and height, so nothing below moves under the pointer.
+ */
+function Transport({ tracks, playing, onTogglePlay, onClearMix, onRestoreMix }: MixerPanelProps) {
+  const cleared = useUndoOffers<ClearedMix>();
+  const { offers, drop } = cleared;
+  const offer = offers.get("mix");
+  const slot = useRef<HTMLDivElement>(null);
+  const focusNext = useRef<string | null>(null);
+  // A new mix makes the old one's undo moot.
+  useEffect(() => {
+    if (tracks.length > 0) drop("mix");
+  }, [tracks.length, drop]);
+  useLayoutEffect(() => {
+    const wanted = focusNext.current;
+    if (!wanted) return;
+    focusNext.current = null;
+    slot.current?.querySelector<HTMLElement>(wanted)?.focus();
+  });
+  const clear = (event: Event) => {
+    if (tracks.length > 0) cleared.offer("mix", { tracks, playing });
+    if (event.currentTarget === document.activeElement) focusNext.current = ".undoButton";
+    onClearMix();
+  };
+  const undo = ({ tracks: before, playing: wasPlaying }: ClearedMix) => {
+    drop("mix");
+    if (slot.current?.contains(document.activeElement)) focusNext.current = ".clearButton";
+    onRestoreMix(before, wasPlaying);
+  };
+  return (
+    <div class="mixerControls" ref={slot}>
+      {tracks.length > 0 ? (
+        <>
+          <button type="button" class="playButton" onClick={onTogglePlay}>
+            {playing ? "暂停" : "播放"}
+          </button>
+          <button type="button" class="clearButton" onClick={clear}>
+            清除
+          </button>
+        </>
+      ) : (
+        offer && <ClearedLine count={offer.tracks.length} onUndo={() => undo(offer)} />
+      )}
+    </div>
+  );
+}
+
 export function MixerPanel(props: MixerPanelProps) {
-  const { tracks, playing } = props;
+  const { tracks } = props;
   const [customMinutes, setCustomMinutes] = useState("60");
   return (
-    <aside class="mixerPanel" aria-label="混音台">
+    <aside class="mixerPanel" id="mixer" tabIndex={-1} aria-label="混音台">
       <h2 class="mixerTitle">混音台</h2>
+      {props.masterVolume === 0 && <MutedLine onUnmute={props.onUnmute} />}
       <div class="mixerTracks">
         {tracks.length === 0 ? (
           <div class="mixerEmpty">
@@ -82,22 +187,14 @@ export function MixerPanel(props: MixerPanelProps) {
           ))
         )}
       </div>
-      {tracks.length > 0 && (
-        <div class="mixerControls">
-          <button type="button" class="playButton" onClick={props.onTogglePlay}>
-            {playing ? "暂停" : "播放"}
-          </button>
-          <button type="button" class="clearButton" onClick={props.onClearMix}>
-            清除
-          </button>
-        </div>
-      )}
+      <Transport {...props} />
       <PresetSectionSlot
         tracks={tracks}
         presets={props.presets}
         onSavePreset={props.onSavePreset}
         onLoadPreset={props.onLoadPreset}
         onDeletePreset={props.onDeletePreset}
+        onRestorePreset={props.onRestorePreset}
       />
       <SleepTimerSection
         remainingMs={props.sleepRemainingMs}

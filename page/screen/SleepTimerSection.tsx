@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { customMinutesValue, digitsOnly, formatRemaining, SLEEP_PRESET_MINUTES } from "./format";
 
 export interface SleepTimerSectionProps {
@@ -24,6 +25,25 @@ export function SleepTimerSection({
 }: SleepTimerSectionProps) {
   const custom = customMinutesValue(customMinutes);
   const timerSet = remainingMs !== null || fading;
+  const controls = useRef<HTMLDivElement>(null);
+  const hadFocus = useRef(false);
+  // The control pressed is gone once the timer starts or ends: focus goes to the one that takes its place.
+  useLayoutEffect(() => {
+    if (!hadFocus.current) return;
+    hadFocus.current = false;
+    controls.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
+  }, [timerSet]);
+  const noteFocus = () => {
+    hadFocus.current = controls.current?.contains(document.activeElement) === true;
+  };
+  const start = (minutes: number) => {
+    noteFocus();
+    onStart(minutes);
+  };
+  const cancel = () => {
+    noteFocus();
+    onCancel();
+  };
   return (
     <section class="mixerSection sleepTimerSection" aria-label="睡眠定时器">
       <div class="mixerSectionHeader">
@@ -33,15 +53,15 @@ export function SleepTimerSection({
           {sleepStatusText(remainingMs, fading)}
         </p>
       </div>
-      <div class="sleepTimerControls">
+      <div class="sleepTimerControls" ref={controls}>
         {timerSet ? (
-          <button type="button" class="sleepTimerButtonDanger" onClick={onCancel}>
+          <button type="button" class="sleepTimerButtonDanger" onClick={cancel}>
             取消定时器
           </button>
         ) : (
           <>
             {SLEEP_PRESET_MINUTES.map((minutes) => (
-              <button key={minutes} type="button" class="sleepTimerButton" onClick={() => onStart(minutes)}>
+              <button key={minutes} type="button" class="sleepTimerButton" onClick={() => start(minutes)}>
                 {`${minutes} 分钟`}
               </button>
             ))}
@@ -63,14 +83,14 @@ export function SleepTimerSection({
               onKeyDown={(event) => {
                 if (event.key !== "Enter") return;
                 event.preventDefault();
-                if (custom !== null) onStart(custom);
+                if (custom !== null) start(custom);
               }}
             />
             <button
               type="button"
               class="sleepTimerStartButton"
               disabled={custom === null}
-              onClick={() => custom !== null && onStart(custom)}
+              onClick={() => custom !== null && start(custom)}
             >
               计时
             </button>

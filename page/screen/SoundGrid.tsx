@@ -1,6 +1,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { needsPack } from "../library/needsPack";
 import type { MixTrack, SoundDefinition } from "../engine/types";
+import { SOUND_PANEL_ID } from "./CategorySidebar";
 import { startBreath } from "./haloBreath";
 import { installHaloImage } from "./haloGlow";
 
@@ -21,6 +22,17 @@ export interface SoundGridProps {
 export const PACK_BADGE = "需下载";
 export const packHintText = (name: string) => `「${name}」是录音，需先下载音频资源才能播放`;
 
+export const SKIP_TO_MIXER = "跳到混音器";
+
+/** Past the cards in one keypress: to the mixer's first control, or the panel itself. */
+function focusMixer(): void {
+  const panel = document.getElementById("mixer");
+  const first =
+    panel?.querySelector<HTMLElement>(".volumeSlider") ??
+    panel?.querySelector<HTMLElement>("button:not(:disabled), [tabindex='0']");
+  (first ?? panel)?.focus();
+}
+
 export function selectionHint(trackCount: number): string {
   return trackCount === 0 ? "未选择声音" : `已选择 ${trackCount} 个声音`;
 }
@@ -37,7 +49,11 @@ export function SoundGrid(props: SoundGridProps) {
     return startBreath(grid.current);
   }, [breathing]);
   return (
-    <section class="soundGridContainer" role="tabpanel" aria-label={categoryName}>
+    <section class="soundGridContainer" id={SOUND_PANEL_ID} role="tabpanel" aria-label={categoryName}>
+      {/* Seen only when focused: the first stop after the categories, before every card. */}
+      <button type="button" class="skipLink" onClick={focusMixer}>
+        {SKIP_TO_MIXER}
+      </button>
       <div class="categoryTitle">
         <h2 class="categoryTitleText">{categoryName}</h2>
         <p class="categoryTitleHint">{selectionHint(trackCount)}</p>

@@ -1,5 +1,5 @@
 import type { MixTrack, SoundDefinition } from "../engine/types";
-import { PresetOperations } from "../presets/operations";
+import { PresetOperations, type RemovedPreset } from "../presets/operations";
 import { Autosave } from "./autosave";
 import { EngineSupervisor, type ScreenEngine } from "./engineSupervisor";
 import { MixOperations } from "./mixOperations";
@@ -171,8 +171,17 @@ export class MainScreenModel {
     return this.mixer.clearMix();
   }
 
+  /** Undoes 清除. */
+  restoreMix(mix: readonly MixTrack[], playing: boolean): Promise<void> {
+    return this.mixer.restoreMix(mix, playing);
+  }
+
   setMasterVolume(volume: number): void {
     this.mixer.setMasterVolume(volume);
+  }
+
+  unmute(): void {
+    this.mixer.unmute();
   }
 
   /** Writes a change still waiting for its debounce at once; for a quit that would lose it. */
@@ -190,8 +199,12 @@ export class MainScreenModel {
     return this.presets.load(id);
   }
 
-  deletePreset(id: string): void {
-    this.presets.delete(id);
+  deletePreset(id: string): RemovedPreset | null {
+    return this.presets.delete(id);
+  }
+
+  restorePreset(removed: RemovedPreset): void {
+    this.presets.restore(removed);
   }
 
   startSleepTimer(minutes: number): void {

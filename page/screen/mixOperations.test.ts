@@ -67,6 +67,23 @@ describe("mix operations", () => {
     ]);
   });
 
+  it.each([true, false])(
+    "undoing a clear (playing: %s) brings back the same tracks, order, volumes and play state, over what was added since",
+    async (playing) => {
+      const s = fakeScreen({ record: stored });
+      await s.start();
+      s.model.updateTrackVolume("t-528", 0.7);
+      await s.model.setPlayingState(playing);
+      const before = s.model.state.mix;
+      await s.model.clearMix();
+      await s.model.addSound("noise_brown");
+      await s.model.restoreMix(before, playing);
+      expect(s.model.state.mix).toEqual(before);
+      expect([...s.engine.tracks]).toEqual(before.map((t) => [t.trackId, t.volume]));
+      expect([s.model.state.playing, s.engine.playing]).toEqual([playing, playing]);
+    },
+  );
+
   it("unprimed removals and volume changes touch only the mix; the next priming takes the mix of then", async () => {
     const s = fakeScreen({ record: stored });
     await s.start();
@@ -99,6 +116,22 @@ describe("mix operations", () => {
 });
 
 describe("master volume", () => {
+  it("an unmute goes back to the last volume above silence, or to the default when the record started silent", async () => {
+    const s = fakeScreen({ record: stored });
+    await s.start();
+    s.model.setMasterVolume(0.3);
+    s.model.setMasterVolume(0);
+    s.model.unmute();
+    expect([s.model.state.masterVolume, s.engine.level]).toEqual([0.3, 0.3]);
+    s.model.unmute();
+    expect(s.model.state.masterVolume).toBe(0.3);
+
+    const silent = fakeScreen({ record: { ...stored, globalVolume: 0 } });
+    await silent.start();
+    silent.model.unmute();
+    expect(silent.model.state.masterVolume).toBe(0.6);
+  });
+
   it.each([
     [1.7, 1],
     [-0.2, 0],

@@ -1,4 +1,6 @@
+import type { MixTrack } from "../engine/types";
 import type { EngineSupervisor } from "./engineSupervisor";
+import { DEFAULT_MASTER_VOLUME } from "./persistence";
 import type { ScreenStore } from "./screenState";
 
 /**
@@ -9,11 +11,18 @@ import type { ScreenStore } from "./screenState";
 export class MixOperations {
   /** Sounds whose addition is under way, so a second click adds no second track. */
   private readonly additions = new Set<string>();
+  /** The last master volume above silence, which an unmute goes back to. */
+  private audible = DEFAULT_MASTER_VOLUME;
 
   constructor(
     private readonly store: ScreenStore,
     private readonly engines: EngineSupervisor,
-  ) {}
+  ) {
+    // Watched, not set here alone: the stored record and the host's requests change the volume too.
+    store.subscribe((next) => {
+      if (next.masterVolume > 0) this.audible = next.masterVolume;
+    });
+  }
 
   async addSound(soundId: string): Promise<void> {
     const { store, engines } = this;
@@ -55,6 +64,23 @@ export class MixOperations {
     if (this.store.state.primed && engine) for (const t of this.store.state.mix) engine.removeTrack(t.trackId);
     this.store.set({ mix: [] });
     if (this.store.state.playing) await this.engines.setPlayingState(false);
+  }
+
+  /**
+   * Undoes a clear: the mix as it was (same tracks, order and volumes) in the
+   * play state it had, replacing whatever was added since.
+   */
+  async restoreMix(mix: readonly MixTrack[], playing: boolean): Promise<void> {
+    await this.engines.waitForRebuild();
+    const previous = this.store.state.mix;
+    this.store.set({ mix });
+    if (this.store.state.primed) await this.engines.syncWithMix(previous);
+    if (this.store.state.playing !== playing) await this.engines.setPlayingState(playing);
+  }
+
+  /** Back to the volume the mix had before it went silent. */
+  unmute(): void {
+    if (this.store.state.masterVolume === 0) this.setMasterVolume(this.audible);
   }
 
   setMasterVolume(volume: number): void {

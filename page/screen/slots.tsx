@@ -1,8 +1,9 @@
 // Regions that their own work fills in; the screen already places them.
-import { useEffect, useMemo, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useState } from "preact/hooks";
 import { invoke, isInHost, listen } from "../bridge";
 import type { MixTrack } from "../engine/types";
 import { DownloadPrompt, SoundsDownload } from "../library";
+import type { RemovedPreset } from "../presets/operations";
 import { PresetSection } from "../presets/PresetSection";
 import type { Preset } from "../presets/types";
 import type { MainScreenModel } from "./mainScreenModel";
@@ -38,6 +39,16 @@ export function DownloadPromptSlot({ model, attention = 0 }: DownloadPromptSlotP
     [model],
   );
   const [state, setState] = useState(download.state);
+  // The prompt goes once the pack is installed; focus that was on it (or lost by its disabled button) goes to the first sound.
+  useLayoutEffect(
+    () => () => {
+      const active = document.activeElement;
+      const lost = !active || active === document.body;
+      if (lost || document.querySelector(".assetsBanner")?.contains(active))
+        document.querySelector<HTMLElement>(".soundCard")?.focus();
+    },
+    [],
+  );
   useEffect(() => {
     const unsubscribe = download.subscribe(setState);
     download.start();
@@ -54,7 +65,8 @@ export interface PresetSectionSlotProps {
   presets: readonly Preset[];
   onSavePreset: (name: string) => void;
   onLoadPreset: (id: string) => void;
-  onDeletePreset: (id: string) => void;
+  onDeletePreset: (id: string) => RemovedPreset | null;
+  onRestorePreset: (removed: RemovedPreset) => void;
 }
 
 /** In the mixer panel, between the transport and the sleep timer. */
