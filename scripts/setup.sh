@@ -16,8 +16,9 @@ packages=(
   # tests: private X server, session bus, accessibility bus, sound server, browser
   xvfb xauth dbus dbus-x11 at-spi2-core x11-utils xdotool
   python3-pyatspi python3-pytest python3-gi gir1.2-gtk-3.0 python3-numpy python3-scipy
-  # the sound-pack pipeline's review sheet (sox, lame and apt-get download are listed elsewhere)
-  python3-matplotlib
+  # the sound-pack pipeline's review sheet (sox, lame and apt-get download are listed elsewhere),
+  # and FluidSynth to play its SoundFont scores
+  python3-matplotlib fluidsynth
   pulseaudio pulseaudio-utils sox lame chromium
   # tests of the sound-pack installer: archive writers, loopback TLS, libFuzzer
   zip libarchive-tools zstd openssl clang

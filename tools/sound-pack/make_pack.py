@@ -18,7 +18,7 @@
    per kind) including sounds/pack.json.
 5. With --review DIR, writes the review report (review.md) and contact sheet (review.png).
 
-Uses Debian's python3 with python3-numpy, python3-scipy, python3-matplotlib, and sox, lame, dpkg-deb.
+Uses Debian's python3 with python3-numpy, python3-scipy, python3-matplotlib, and sox, lame, dpkg-deb, fluidsynth.
 """
 
 import argparse
@@ -79,9 +79,11 @@ class Progress:
 
 def code_digest(recipe):
     """What a render depends on besides its recipe and sources: the rendering code, and
-    the generators when the recipe uses any."""
+    the generators or the SoundFont player when the recipe uses any."""
     digest = hashlib.sha256()
     files = [os.path.join(HERE, name) for name in ("render.py", "measure.py")]
+    if any(layer["type"] == "notes" for layer in recipe.get("layer", [])):
+        files.append(os.path.join(HERE, "soundfont.py"))
     if recipe["kind"] == "procedural" or any(layer["type"] == "generator" for layer in recipe.get("layer", [])):
         generators = os.path.join(HERE, "generators")
         files += sorted(os.path.join(generators, n) for n in os.listdir(generators) if n.endswith(".py"))
@@ -345,7 +347,7 @@ def main(argv=None):
     parser.add_argument("--pack-version", default=PACK_VERSION)
     parser.add_argument("--jobs", type=int, help="parallel encoders (default: CPU count)")
     options = parser.parse_args(argv)
-    for tool in ("sox", "soxi", "lame", "dpkg-deb", "apt-get"):
+    for tool in ("sox", "soxi", "lame", "dpkg-deb", "apt-get", "fluidsynth"):
         if shutil.which(tool) is None:
             print(f"make_pack: {tool} is not installed (scripts/setup.sh installs it)", file=sys.stderr)
             return 2

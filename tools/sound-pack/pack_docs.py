@@ -1,8 +1,9 @@
 """What travels with the recordings: sounds/CREDITS.md, the licence texts, and for
 GPL-2+ files their original sources with the recipe (GPL-2 section 3(a)).
 
-Licence texts come from Debian: base-files' /usr/share/common-licenses, and the
-Creative Commons legal codes as Debian copyright files quote them in full.
+Licence texts come from Debian: base-files' /usr/share/common-licenses, the
+Creative Commons legal codes as Debian copyright files quote them in full, and
+the MIT notice of FluidR3_GM from fluid-soundfont-gm's copyright file.
 """
 
 import os
@@ -68,7 +69,18 @@ LICENCE_INFO = {
         "https://www.gnu.org/licenses/old-licenses/gpl-2.0.html",
         {"common": "GPL-2"},
     ),
-    "MIT": ("MIT License", "https://opensource.org/license/mit", None),
+    # The pack's only MIT work is FluidR3_GM: its notice and permission text, as Debian quotes them.
+    "MIT": (
+        "MIT License",
+        "https://opensource.org/license/mit",
+        {
+            "package": "fluid-soundfont-gm",
+            "version": "3.1-5.3",
+            "file": "usr/share/doc/fluid-soundfont-gm/copyright",
+            "sha256": "f2f5e6358fc7c1fe62aafc6c8229c4c5898e5afb0d4ce1322b15362a8cbd600e",
+            "lines": ("Upstream Author:", "OTHER DEALINGS IN THE SOFTWARE."),
+        },
+    ),
     "LicenseRef-public-domain": ("Public domain (no rights reserved by the author)", "", None),
 }
 
@@ -106,6 +118,16 @@ def dep5_paragraph(text, name):
     raise source_module.SourceError(f"no License: {name} paragraph with its text")
 
 
+def excerpt(text, first, last):
+    """The lines from the one starting with first to the one ending with last, both kept."""
+    lines = [line.rstrip() for line in text.splitlines()]
+    starts = [i for i, line in enumerate(lines) if line.strip().startswith(first)]
+    ends = [i for i, line in enumerate(lines) if line.endswith(last) and starts and i > starts[0]]
+    if not ends:
+        raise source_module.SourceError(f"no text from {first!r} to {last!r}")
+    return "\n".join(lines[starts[0] : ends[0] + 1]) + "\n"
+
+
 def licence_text(spdx, text_paths):
     title, url, where = LICENCE_INFO[spdx]
     if where is None:
@@ -114,7 +136,10 @@ def licence_text(spdx, text_paths):
         with open(os.path.join(COMMON_LICENSES, where["common"]), encoding="utf-8") as f:
             return f.read()
     with open(text_paths[spdx], encoding="utf-8") as f:
-        return dep5_paragraph(f.read(), where["paragraph"])
+        text = f.read()
+    if "lines" in where:
+        return excerpt(text, *where["lines"])
+    return dep5_paragraph(text, where["paragraph"])
 
 
 def _licence_link(spdx):

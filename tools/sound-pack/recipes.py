@@ -12,6 +12,11 @@ Layer types:
   events     one-shots from a list of clips on a seeded random schedule, with
              level, pitch and pan variation; the schedule wraps round the loop
   generator  a procedural model from generators/ (contract: render(rng, rate, seconds, **params))
+  notes      a score played on a SoundFont source (a .sf2 file) by FluidSynth: bank and
+             program (bank 128: the drum kits), bpm, score (the notation of soundfont.py),
+             optional meter (beats a bar, checked), velocity, legato (sounding share of
+             each note), reverb (FluidSynth's reverb send 0-1; 0: none), room (0-1), pan
+             (-1 left to 1 right); the score starts at offset and wraps round the loop
 Every layer takes gain_db, highpass, lowpass (Hz), pitch (playback-rate ratio)
 and offset (seconds: where in the loop the layer starts).
 """
@@ -86,9 +91,19 @@ LAYER_KEYS = {
     "params",
     "join",
     "count",
+    "bank",
+    "program",
+    "bpm",
+    "score",
+    "meter",
+    "velocity",
+    "legato",
+    "reverb",
+    "room",
+    "pan",
 }
 GENERATOR_KEYS = {"name", "seed", "params"}
-LAYER_TYPES = ("bed", "events", "generator")
+LAYER_TYPES = ("bed", "events", "generator", "notes")
 
 
 class RecipeError(Exception):
@@ -138,7 +153,45 @@ def _clip_names(layer):
     return names
 
 
-def _check_layer(index, layer, sources, problems):
+def _check_notes(where, layer, sources, loop, problems):
+    import soundfont
+
+    name = layer.get("source")
+    if "sources" in layer or not isinstance(name, str):
+        problems.append(f"{where}: a notes layer plays one source (source = the SoundFont)")
+    elif name in sources and not str(sources[name].get("file") or sources[name].get("shared", "")).endswith(".sf2"):
+        problems.append(f"{where}: source {name!r} is not a SoundFont (.sf2)")
+    bank, program = layer.get("bank", 0), layer.get("program")
+    if not (isinstance(bank, int) and (0 <= bank <= 127 or bank == soundfont.DRUM_BANK)):
+        problems.append(f"{where}: bank is 0-127, or 128 for the drum kits")
+    if not (isinstance(program, int) and 0 <= program <= 127):
+        problems.append(f"{where}: program (0-127) is required")
+    for key, low, high in (("reverb", 0, 1), ("room", 0, 1), ("pan", -1, 1)):
+        if key in layer and not (_number(layer[key]) and low <= layer[key] <= high):
+            problems.append(f"{where}: {key} must be a number from {low} to {high}")
+    for key in ("bpm", "legato", "meter"):
+        if key in layer and not (_number(layer[key]) and layer[key] > 0):
+            problems.append(f"{where}: {key} must be a positive number")
+    if not _number(layer.get("bpm")):
+        problems.append(f"{where}: bpm is required")
+    velocity = layer.get("velocity", 80)
+    if not (isinstance(velocity, int) and 1 <= velocity <= 127):
+        problems.append(f"{where}: velocity must be an integer 1-127")
+    if not isinstance(layer.get("score"), str):
+        problems.append(f"{where}: score (a string of notes) is required")
+    elif _number(layer.get("bpm")) and layer["bpm"] > 0 and isinstance(velocity, int):
+        try:
+            notes, _ = soundfont.parse_score(layer["score"], layer["bpm"], velocity, meter=layer.get("meter"))
+        except soundfont.ScoreError as error:
+            problems.append(f"{where}: score: {error}")
+        else:
+            if not notes:
+                problems.append(f"{where}: the score has no notes")
+            elif _number(loop) and max(n[0] for n in notes) + layer.get("offset", 0) >= loop:
+                problems.append(f"{where}: the score's last note starts after the loop ends")
+
+
+def _check_layer(index, layer, sources, problems, loop=None):
     where = f"layer {index + 1}"
     for key in set(layer) - LAYER_KEYS:
         problems.append(f"{where}: unknown key {key!r}")
@@ -168,6 +221,11 @@ def _check_layer(index, layer, sources, problems):
             problems.append(f"{where}: generator (a module name) is required")
         if not isinstance(layer.get("params", {}), dict):
             problems.append(f"{where}: params must be a table")
+        return
+    if kind == "notes":
+        _check_notes(where, layer, sources, loop, problems)
+        if isinstance(layer.get("source"), str) and layer["source"] not in sources:
+            problems.append(f"{where}: unknown source {layer['source']!r}")
         return
     names = _clip_names(layer)
     if not names:
@@ -280,7 +338,7 @@ def validate(recipe, expected_path=None):
             problems.append("at least one [[layer]] is required")
             layers = []
         for index, layer in enumerate(layers):
-            _check_layer(index, layer, sources, problems)
+            _check_layer(index, layer, sources, problems, loop)
         used = set()
         for layer in layers:
             used.update(_clip_names(layer))

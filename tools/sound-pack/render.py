@@ -4,9 +4,10 @@ under the ceiling by a look-around limiter that wraps round the loop.
 
 Beds and generator layers are rendered loop_seconds + crossfade long and the
 tail is faded over the head (equal power): the wrap from the last frame to the
-first is then the recording's own continuation. Event layers are scheduled on
-the loop itself, an event running past the end continuing at the start, so
-they need no cross-fade.
+first is then the recording's own continuation. Event and notes layers are scheduled on
+the loop itself, an event or a note running past the end continuing at the
+start, so they need no cross-fade: a score that leads back to its first bar
+then plays round the wrap as written.
 """
 
 import functools
@@ -186,14 +187,58 @@ class Renderer:
             out[: len(shaped) - first] += shaped[first:]
         return out
 
+    def score(self, recipe, layer):
+        """A notes layer's notes [(onset s, pitch, duration s, velocity)], onsets inside the loop."""
+        import soundfont
+
+        notes, _ = soundfont.parse_score(
+            layer["score"],
+            layer["bpm"],
+            velocity=layer.get("velocity", 80),
+            legato=layer.get("legato", 1.0),
+            meter=layer.get("meter"),
+            start=layer.get("offset", 0.0),
+        )
+        loop = recipe["loop_seconds"]
+        return [(onset % loop, pitch, duration, velocity) for onset, pitch, duration, velocity in notes]
+
+    def notes(self, recipe, layer, loop_frames):
+        """A notes layer played on its SoundFont by FluidSynth, wrapped round the loop."""
+        import soundfont
+
+        source = recipe["sources"][layer["source"]]
+        try:
+            x = soundfont.render(
+                self.source_paths[source["sha256"]],
+                self.score(recipe, layer),
+                self.rate,
+                layer["program"],
+                bank=layer.get("bank", 0),
+                reverb=layer.get("reverb", 0.0),
+                room=layer.get("room", 0.7),
+            )
+        except (RuntimeError, soundfont.ScoreError) as error:
+            raise RenderError(f"{recipe['path']}: {error}") from None
+        pan = layer.get("pan", 0.0)
+        angle = (pan + 1) * math.pi / 4
+        x = x * np.array([math.cos(angle), math.sin(angle)]) * math.sqrt(2)
+        return soundfont.fold(filtered(x, layer, self.rate), loop_frames)
+
     def structure(self, recipe):
         """What the review reports of a loop's make-up: how many distinct event clips it
-        draws from (None without event layers), and the longest stretch in which nothing
-        repeats: the loop, or less where a bed shorter than the loop comes round again."""
+        draws from and distinct chords or notes it plays (None without event or notes
+        layers), and the longest stretch in which nothing repeats: the loop, or less where
+        a bed shorter than the loop or a stretch of the score comes round again."""
+        import soundfont
+
         loop = recipe["loop_seconds"]
         event_layers = [layer for layer in recipe.get("layer", []) if layer["type"] == "events"]
-        events = sum(len(layer["sources"]) for layer in event_layers) if event_layers else None
-        span = loop
+        scores = [self.score(recipe, layer) for layer in recipe.get("layer", []) if layer["type"] == "notes"]
+        events = None
+        if event_layers or scores:
+            events = sum(len(layer["sources"]) for layer in event_layers)
+            events += sum(soundfont.distinct_events(notes) for notes in scores)
+        span = soundfont.repeat_free_seconds(scores, loop) if scores else loop
         for layer in recipe.get("layer", []):
             if layer["type"] != "bed":
                 continue
@@ -230,6 +275,8 @@ class Renderer:
             gain = 10 ** (layer.get("gain_db", 0.0) / 20)
             if layer["type"] == "events":
                 loop += gain * self.events(recipe, layer, loop_frames)
+            elif layer["type"] == "notes":
+                loop += gain * self.notes(recipe, layer, loop_frames)
             elif layer["type"] == "bed":
                 long_layers += gain * self.bed(recipe, layer, frames)
             else:

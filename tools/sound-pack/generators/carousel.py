@@ -129,10 +129,16 @@ def music(rng, rate, n, bpm, tonic, tremulant):
     return out
 
 
-def render(rng, rate, seconds, bpm=168.0, tonic_midi=65, tremulant=6.5, ride=0.25, people=0.12, rotation=13.0):
+def render(
+    rng, rate, seconds, bpm=168.0, tonic_midi=65, tremulant=6.5, ride=0.25, people=0.12, rotation=13.0, band=True
+):
+    """band=False leaves only the ride and the crowd, for a band played from real samples over them."""
     n = dsp.frames(rate, seconds)
-    organ = music(rng, rate, n, bpm, tonic_midi, tremulant)
-    out = dsp.reverb(rng, dsp.widen(rng, organ, rate, 0.4), rate, 0.8, wet=0.25, damping_hz=4500)
+    if band:
+        organ = music(rng, rate, n, bpm, tonic_midi, tremulant)
+        out = dsp.reverb(rng, dsp.widen(rng, organ, rate, 0.4), rate, 0.8, wet=0.25, damping_hz=4500)
+    else:
+        out = np.zeros((n, 2))
     t = dsp.times(n, rate)
     # The platform turning: motor rumble, the floor creaking once a turn, horses' cranks squeaking softly.
     rumble = dsp.lowpass(dsp.coloured_noise(rng, n, rate, -6, floor_hz=35), rate, 120)
