@@ -255,3 +255,12 @@ def test_the_validator_names_each_notes_fault(change, problem):
     found = recipes.validate(notes_broken(change), "places/carousel.mp3")
     assert any(problem in p for p in found), found
     assert recipes.source_licences(NOTES_RECIPE) == {"MIT", "CC0-1.0"}
+
+
+def test_the_mit_notice_keeps_the_copyright_and_the_whole_permission_text():
+    import pack_docs
+
+    copyright_file = "Intro.\n\nUpstream Author:\n\n    F. W.\n\nLicense:\n\n Permission is hereby granted\n OTHER DEALINGS IN THE SOFTWARE.\n\nPackaging: GPL\n"
+    text = pack_docs.excerpt(copyright_file, *pack_docs.LICENCE_INFO["MIT"][2]["lines"])
+    assert text.startswith("Upstream Author:") and "F. W." in text and "Permission is hereby granted" in text
+    assert text.endswith("OTHER DEALINGS IN THE SOFTWARE.\n") and "Packaging" not in text
