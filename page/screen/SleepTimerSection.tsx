@@ -27,23 +27,13 @@ export function SleepTimerSection({
   const timerSet = remainingMs !== null || fading;
   const controls = useRef<HTMLDivElement>(null);
   const hadFocus = useRef(false);
-  // The control pressed is gone once the timer starts or ends: focus goes to the one that takes its place.
+  // Read before each commit, while the pressed control is still there.
+  hadFocus.current = controls.current?.contains(document.activeElement) === true;
+  // The control that had the focus goes when the timer starts or ends (also by itself): focus moves to the one in its place.
   useLayoutEffect(() => {
-    if (!hadFocus.current) return;
-    hadFocus.current = false;
-    controls.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
+    if (hadFocus.current && !controls.current?.contains(document.activeElement))
+      controls.current?.querySelector<HTMLElement>("button:not(:disabled)")?.focus();
   }, [timerSet]);
-  const noteFocus = () => {
-    hadFocus.current = controls.current?.contains(document.activeElement) === true;
-  };
-  const start = (minutes: number) => {
-    noteFocus();
-    onStart(minutes);
-  };
-  const cancel = () => {
-    noteFocus();
-    onCancel();
-  };
   return (
     <section class="mixerSection sleepTimerSection" aria-label="睡眠定时器">
       <div class="mixerSectionHeader">
@@ -55,13 +45,13 @@ export function SleepTimerSection({
       </div>
       <div class="sleepTimerControls" ref={controls}>
         {timerSet ? (
-          <button type="button" class="sleepTimerButtonDanger" onClick={cancel}>
+          <button type="button" class="sleepTimerButtonDanger" onClick={onCancel}>
             取消定时器
           </button>
         ) : (
           <>
             {SLEEP_PRESET_MINUTES.map((minutes) => (
-              <button key={minutes} type="button" class="sleepTimerButton" onClick={() => start(minutes)}>
+              <button key={minutes} type="button" class="sleepTimerButton" onClick={() => onStart(minutes)}>
                 {`${minutes} 分钟`}
               </button>
             ))}
@@ -83,14 +73,14 @@ export function SleepTimerSection({
               onKeyDown={(event) => {
                 if (event.key !== "Enter") return;
                 event.preventDefault();
-                if (custom !== null) start(custom);
+                if (custom !== null) onStart(custom);
               }}
             />
             <button
               type="button"
               class="sleepTimerStartButton"
               disabled={custom === null}
-              onClick={() => custom !== null && start(custom)}
+              onClick={() => custom !== null && onStart(custom)}
             >
               计时
             </button>
