@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/config.hpp"
@@ -18,6 +19,37 @@ constexpr const char* theme_background_css = "window { background-color: #0b0e14
 // Smaller than this and the page's layout can no longer keep every control in reach.
 constexpr int min_width = 360;
 constexpr int min_height = 480;
+
+// A window manager's title bar sits outside the default size; the work area must hold it too.
+constexpr int title_bar_allowance = 40;
+
+// The monitor a new window opens on: window managers place it where the pointer is.
+GdkMonitor* opening_monitor(GdkDisplay* display) {
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) return monitor;
+    }
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+// The design size, shrunk to fit the monitor's work area (in application pixels, so at any
+// scale), never below the smallest size the layout works at.
+void set_fitting_default_size(GtkWindow* window) {
+    int width = config::window_width;
+    int height = config::window_height;
+    GdkDisplay* display = gdk_display_get_default();
+    if (GdkMonitor* monitor = display ? opening_monitor(display) : nullptr) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        width = std::min(width, area.width);
+        height = std::min(height, area.height - title_bar_allowance);
+    }
+    gtk_window_set_default_size(window, std::max(width, min_width), std::max(height, min_height));
+}
 
 void paint_theme_background(GtkWidget* window) {
     auto css = gobject_ptr<GtkCssProvider>::adopt(gtk_css_provider_new());
@@ -37,7 +69,7 @@ MainWindow::MainWindow(GtkApplication* app, std::function<void()> on_state_chang
     m_window = GTK_WINDOW(gtk_application_window_new(app));
     std::string title(config::window_title);
     gtk_window_set_title(m_window, title.c_str());
-    gtk_window_set_default_size(m_window, config::window_width, config::window_height);
+    set_fitting_default_size(m_window);
     gtk_window_set_resizable(m_window, TRUE);
     gtk_widget_set_size_request(GTK_WIDGET(m_window), min_width, min_height);
     paint_theme_background(GTK_WIDGET(m_window));
