@@ -711,6 +711,13 @@ def memory_catalogue(env, res, runs, playing_count, settle_s, listen_s):
         0,
     )
     res.row("cat_after_over_idle", "Memory, real pack: that PSS over the idle figure", "MiB", 0)
+    # Libraries' shares of PSS move with whatever else maps them on the machine; heaps do not.
+    res.row(
+        "cat_after_own_over_idle",
+        "Memory, real pack: the same growth in PSS without file mappings (heaps, buffers)",
+        "MiB",
+        0,
+    )
     res.row("cat_playing", f"Memory, real pack: PSS with {len(recordings)} recordings playing", "MiB", 0)
     res.row("cat_playing_decoded", "… of it, those recordings decoded (32-bit samples)", "MiB", 0)
     res.row("cat_playing_webkit", "… of it, WebKit's processes besides those samples", "MiB", 0)
@@ -724,6 +731,7 @@ def memory_catalogue(env, res, runs, playing_count, settle_s, listen_s):
                 s.wait_first_card()
                 time.sleep(3.0)
                 got["idle"] = s.memory()[0]
+                got["own_idle"] = procs.own_pss_mib(s.pid)
                 tabs = [t.name for t in a11y.find_all(s.root, role="page tab")]
                 tried = 0
                 for tab in tabs:
@@ -741,6 +749,7 @@ def memory_catalogue(env, res, runs, playing_count, settle_s, listen_s):
                 # The last removal leaves the mix empty, as a clear would.
                 time.sleep(settle_s)
                 got["after"] = s.memory()[0]
+                got["own_after"] = procs.own_pss_mib(s.pid)
             finally:
                 s.stop()
             s = AppSession(env, new_user(env, f"catalogue-playing-{i}", installed=True, library=library)).launch()
@@ -776,6 +785,7 @@ def memory_catalogue(env, res, runs, playing_count, settle_s, listen_s):
         res.add("cat_after", "Sonavel", got.get("after"))
         if "after" in got:
             res.add("cat_after_over_idle", "Sonavel", got["after"] - got["idle"])
+            res.add("cat_after_own_over_idle", "Sonavel", got["own_after"] - got["own_idle"])
         res.add("cat_playing", "Sonavel", got.get("playing"))
         res.add("cat_playing_decoded", "Sonavel", decoded)
         res.add("cat_playing_webkit", "Sonavel", got.get("playing_webkit"))
