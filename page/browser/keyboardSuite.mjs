@@ -300,16 +300,17 @@ export function keyboardCases({ url, screenshotDir }) {
       },
     },
     {
-      name: "the mixer gives its free height to tracks at 800 × 600 and 1280 × 800 with 20 tracks and 30 presets; 保存 keeps its place for 1, 3 and 20 tracks",
+      name: "the mixer gives its free height to tracks at 800 × 600 and 1280 × 800 with 20 tracks and 30 presets; 保存 keeps its place for 0, 1, 3 and 20 tracks, also at 360 × 480",
       async run(context) {
         const sounds = await soundIds();
         const seen = [];
         for (const [width, height, least] of [
+          [360, 480, 2],
           [800, 600, 3],
           [1280, 800, 4],
         ]) {
           const places = [];
-          for (const tracks of [20, 3, 1]) {
+          for (const tracks of [20, 3, 1, 0]) {
             const page = await hostPage(
               context,
               url,
@@ -338,7 +339,7 @@ export function keyboardCases({ url, screenshotDir }) {
             }
             await page.close();
           }
-          same(new Set(places).size, 1, `${width}×${height}: 保存 at ${places.join(", ")} for 20, 3, 1 tracks`);
+          same(new Set(places).size, 1, `${width}×${height}: 保存 at ${places.join(", ")} for 20, 3, 1, 0 tracks`);
         }
         return seen.join(", ");
       },
