@@ -39,6 +39,8 @@ export interface Commands {
   "store.set": { args: { rid: number; key: string; value: unknown }; result: null };
   "store.delete": { args: { rid: number; key: string }; result: boolean };
   "store.save": { args: { rid: number }; result: null };
+  /** The backup kept of a store file that held no readable record, or null. */
+  "store.unreadable_backup": { args: { rid: number }; result: string | null };
   "path.resolve_directory": { args: { directory: "AppData" }; result: string };
   "path.join": { args: { paths: string[] }; result: string };
   "event.listen": { args: { event: string }; result: null };
@@ -56,6 +58,7 @@ const commandSet = {
   "store.set": true,
   "store.delete": true,
   "store.save": true,
+  "store.unreadable_backup": true,
   "path.resolve_directory": true,
   "path.join": true,
   "event.listen": true,

@@ -28,4 +28,10 @@ export class Store {
   async save(): Promise<void> {
     await invoke("store.save", { rid: this.rid });
   }
+
+  /** The backup the host kept when the file held no readable record; the store then opened empty. */
+  async unreadableBackup(): Promise<string | null> {
+    const name: unknown = await invoke("store.unreadable_backup", { rid: this.rid });
+    return typeof name === "string" ? name : null;
+  }
 }

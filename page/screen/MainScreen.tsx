@@ -5,7 +5,7 @@ import type { MixTrack } from "../engine/types";
 import { CategorySidebar } from "./CategorySidebar";
 import { MainScreenModel, type ScreenDeps } from "./mainScreenModel";
 import { MixerPanel } from "./MixerPanel";
-import { SaveNotice } from "./SaveNotice";
+import { SaveNotice, StoreBackupNotice } from "./SaveNotice";
 import { pageDeps } from "./screenDeps";
 import { DownloadPromptSlot } from "./slots";
 import { SoundGrid } from "./SoundGrid";
@@ -110,6 +110,7 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
           onCancelSleepTimer={() => model.cancelSleepTimer()}
         />
       </div>
+      <StoreBackupNotice backup={state.storeBackup} />
       <SaveNotice error={state.saveError} />
     </main>
   );

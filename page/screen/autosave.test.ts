@@ -87,6 +87,20 @@ describe("saving", () => {
     await tick(5000);
     expect(s.saved).toHaveLength(0);
     expect(s.model.state.stateLoaded).toBe(false);
+    expect(s.model.state.storeBackup).toBeNull();
+  });
+
+  it("after a file the host kept as a backup, names the backup and saves the session to a fresh record", async () => {
+    const backup = "sonavel.v1.json.unreadable-20261214-014500";
+    const fresh: PersistedState = { version: 1, globalVolume: 0.6, presets: [], mix: [] };
+    const s = fakeScreen({ record: fresh, inHost: true, unreadableBackup: backup });
+    await s.start();
+    await tick(0);
+    expect(s.model.state.storeBackup).toBe(backup);
+    s.model.setMasterVolume(0.2);
+    await tick(500);
+    expect(s.saved.at(-1)).toEqual({ ...fresh, globalVolume: 0.2 });
+    expect(s.model.state.storeBackup).toBe(backup);
   });
 });
 

@@ -22,6 +22,8 @@ export interface ScreenDeps {
   createEngine(sounds: readonly SoundDefinition[]): ScreenEngine;
   loadPersistedState(): Promise<PersistedState>;
   savePersistedState(record: PersistedState): Promise<void>;
+  /** The backup kept of a store file that could not be parsed, or null. */
+  unreadableStoreBackup(): Promise<string | null>;
   inHost(): boolean;
   /** The start-up status call; answers whether the sound pack is installed. */
   querySoundsStatus(): Promise<boolean>;
@@ -91,9 +93,12 @@ export class MainScreenModel {
       }),
     );
     this.deps.loadPersistedState().then(
-      (record) => this.restore(record),
+      (record) => {
+        this.restore(record);
+        if (inHost) void this.announceBackup();
+      },
       () => {
-        // Unreadable store: never save, so the file on disk is not overwritten.
+        // A store the host could not read at all: never save, so the file is not overwritten.
       },
     );
     if (inHost) this.teardown.push(this.deps.connectHost(this));
@@ -109,6 +114,15 @@ export class MainScreenModel {
     this.autosave.dispose();
     this.sleepTimer.dispose();
     this.engines.dispose();
+  }
+
+  private async announceBackup(): Promise<void> {
+    try {
+      const backup = await this.deps.unreadableStoreBackup();
+      if (backup !== null) this.store.set({ storeBackup: backup });
+    } catch {
+      // An older host without backups: nothing to say.
+    }
   }
 
   private restore(record: PersistedState): void {

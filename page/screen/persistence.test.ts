@@ -9,6 +9,7 @@ import {
   readRecord,
   resetStoreHandle,
   savePersistedState,
+  unreadableStoreBackup,
   type PersistedState,
 } from "./persistence";
 import { querySoundsStatus } from "./soundsStatus";
@@ -162,6 +163,20 @@ describe("host store", () => {
     await savePersistedState(defaultRecord());
     expect(host.file.state).toEqual(defaultRecord());
     expect(host.calls).toEqual(["store.load", "store.get", "store.set", "store.save"]);
+  });
+
+  it("asks the opened store which backup the host kept, if any", async () => {
+    for (const backup of ["sonavel.v1.json.unreadable-20261214-014500", null]) {
+      resetStoreHandle();
+      const host = storeHost({});
+      const invoke = host.transport.invoke;
+      host.transport.invoke = (cmd, args) =>
+        cmd === "store.unreadable_backup" ? Promise.resolve(args.rid === 3 ? backup : "wrong store") : invoke(cmd, args);
+      setTransport(host.transport);
+      await loadPersistedState();
+      await expect(unreadableStoreBackup()).resolves.toBe(backup);
+      expect(host.calls).toEqual(["store.load", "store.get"]);
+    }
   });
 
   it.each(["store.load", "store.get"])("fails the read when %s fails", async (cmd) => {

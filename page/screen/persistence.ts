@@ -121,6 +121,16 @@ export async function loadPersistedState(): Promise<PersistedState> {
   }
 }
 
+/**
+ * The backup of a store file that held no readable record, or null. The host
+ * keeps the file's bytes under that name and opens an empty store, so the
+ * session's changes are saved to a fresh record.
+ */
+export async function unreadableStoreBackup(): Promise<string | null> {
+  if (!isInHost()) return null;
+  return (await store()).unreadableBackup();
+}
+
 export async function savePersistedState(record: PersistedState): Promise<void> {
   if (isInHost()) {
     const opened = await store();

@@ -3,7 +3,7 @@ import { groupByCategory, soundCatalogue } from "../catalogue";
 import { AudioEngine } from "../engine";
 import { connectHost } from "./hostLink";
 import type { ScreenDeps, SystemEvents } from "./mainScreenModel";
-import { loadPersistedState, savePersistedState } from "./persistence";
+import { loadPersistedState, savePersistedState, unreadableStoreBackup } from "./persistence";
 import { answerSaveOnQuit } from "./saveOnQuit";
 import { querySoundsStatus } from "./soundsStatus";
 
@@ -32,6 +32,7 @@ export function pageDeps(): ScreenDeps {
     createEngine: (sounds) => new AudioEngine(sounds),
     loadPersistedState,
     savePersistedState,
+    unreadableStoreBackup,
     inHost: isInHost,
     querySoundsStatus,
     watchSystem: watchDocument,

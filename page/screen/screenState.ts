@@ -16,6 +16,8 @@ export interface ScreenState {
   sleepFading: boolean;
   /** Why the last save failed, until a save succeeds again. */
   saveError: string | null;
+  /** The backup the host kept of a store file it could not parse, named once in the status line. */
+  storeBackup: string | null;
 }
 
 export const initialScreenState: ScreenState = {
@@ -32,6 +34,7 @@ export const initialScreenState: ScreenState = {
   sleepRemainingMs: null,
   sleepFading: false,
   saveError: null,
+  storeBackup: null,
 };
 
 export type StateListener = (state: ScreenState, previous: ScreenState) => void;

@@ -97,19 +97,74 @@ TEST(Store, WritesOnceAfterTheLastOfABurstAndAtExit) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(Store, CorruptFileIsAnErrorAndIsNeverOverwritten) {
+// A record that cannot be parsed loses nothing: its bytes stay in a backup
+// beside it, and the session's changes go to a fresh record.
+TEST(Store, AnUnparsableFileIsKeptAsABackupAndAFreshRecordSaved) {
+    std::string full = R"({"state": {"version": 1, "presets": [{"id": "p", "name": "晨雨"}]}})";
+    std::string deep = R"({"state": )" + std::string(60000, '[') + std::string(60000, ']') + "}";
+    for (std::string corrupt : {full.substr(0, full.size() - 3), std::string(R"({"state": {"name": "\ud800"}})"),
+                                std::string("[1, 2]"), std::string("\xff\xfe{}"), std::string(""), deep}) {
+        testing::TempDir dir;
+        ManualClock clock;
+        StoreService stores(dir.path(), clock.scheduler());
+        auto file = dir.write("sonavel.v1.json", corrupt);
+        auto rid = call(stores, "load", {{"path", "sonavel.v1.json"}});
+        auto backup = call(stores, "unreadable_backup", {{"rid", rid}});
+        ASSERT_TRUE(backup.is_string()) << corrupt.substr(0, 40);
+        std::string name = backup.get<std::string>();
+        EXPECT_TRUE(name.starts_with("sonavel.v1.json.unreadable-")) << name;
+        EXPECT_EQ(testing::read_file(dir.path() / name), corrupt);
+        EXPECT_EQ(call(stores, "length", {{"rid", rid}}), 0);
+        EXPECT_EQ(testing::read_file(file), corrupt);  // untouched until the session writes
+
+        call(stores, "set", {{"rid", rid}, {"key", "state"}, {"value", 2}});
+        clock.run_all();
+        EXPECT_EQ(testing::read_file(file), "{\n  \"state\": 2\n}");
+        EXPECT_EQ(testing::read_file(dir.path() / name), corrupt);
+        // Read again, the fresh record is an ordinary one.
+        StoreService next(dir.path(), clock.scheduler());
+        auto again = call(next, "load", {{"path", "sonavel.v1.json"}});
+        EXPECT_EQ(call(next, "unreadable_backup", {{"rid", again}}), nullptr);
+        EXPECT_EQ(call(next, "get", {{"rid", again}, {"key", "state"}}), json::array({2, true}));
+    }
+}
+
+TEST(Store, BackupsAreNeverOverwritten) {
+    testing::TempDir dir;
+    auto file = dir.path() / "s.json";
+    auto now = std::chrono::system_clock::now();
+    std::vector<std::string> names;
+    for (const char* bytes : {"first", "second", "third"}) {
+        auto kept = keep_unreadable_store(file, bytes, now);
+        ASSERT_TRUE(kept) << kept.error().message;
+        names.push_back(*kept);
+    }
+    EXPECT_EQ(names[1], names[0] + "-2");
+    EXPECT_EQ(names[2], names[0] + "-3");
+    EXPECT_EQ(testing::read_file(dir.path() / names[0]), "first");
+    EXPECT_EQ(testing::read_file(dir.path() / names[2]), "third");
+    // A link planted at the next name is not followed, nor replaced.
+    auto planted = dir.write("victim", "v");
+    fs::create_symlink(planted, dir.path() / (names[0] + "-4"));
+    auto kept = keep_unreadable_store(file, "fourth", now);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, names[0] + "-5");
+    EXPECT_EQ(testing::read_file(planted), "v");
+}
+
+// No backup, no fresh record: a store that cannot be kept stays the only copy.
+TEST(Store, AnUnparsableFileThatCannotBeBackedUpIsNeverOverwritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
     testing::TempDir dir;
     ManualClock clock;
+    auto file = dir.write("sonavel.v1.json", "{broken");
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     StoreService stores(dir.path(), clock.scheduler());
-    for (std::string corrupt : {"{\"state\": {\"version\": 1,", "[1, 2]", "\"text\"", "\xff\xfe{}"}) {
-        auto file = dir.write("sonavel.v1.json", corrupt);
-        auto loaded = stores.call("load", {{"path", "sonavel.v1.json"}});
-        ASSERT_FALSE(loaded) << corrupt;
-        EXPECT_EQ(loaded.error().message, "failed to parse store file sonavel.v1.json: not a JSON object");
-        stores.save_all();
-        clock.run_all();
-        EXPECT_EQ(testing::read_file(file), corrupt);
-    }
+    auto loaded = stores.call("load", {{"path", "sonavel.v1.json"}});
+    fs::permissions(dir.path(), fs::perms::owner_all);
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().message.starts_with("failed to keep the unreadable store file")) << loaded.error().message;
+    EXPECT_EQ(testing::read_file(file), "{broken");
 }
 
 TEST(Store, RefusesNamesThatAreNotPlainFileNames) {
@@ -153,18 +208,16 @@ TEST(Store, TheRestOfTheFamily) {
 
 // 60 000 nested arrays in 120 KB crashed every launch: copying or writing
 // them exhausts the stack. Such a record is unreadable like a broken one.
-TEST(Store, ARecordNestedTooDeeplyIsUnreadableAndKept) {
+TEST(Store, ARecordNestedTooDeeplyIsUnreadable) {
     testing::TempDir dir;
-    ManualClock clock;
-    StoreService stores(dir.path(), clock.scheduler());
     std::string deep = R"({"state": )" + std::string(60000, '[') + std::string(60000, ']') + "}";
     auto file = dir.write("sonavel.v1.json", deep);
-    auto loaded = stores.call("load", {{"path", "sonavel.v1.json"}});
-    ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error().message, "failed to parse store file sonavel.v1.json: nested deeper than 64 levels");
-    stores.save_all();
-    clock.run_all();
-    EXPECT_EQ(testing::read_file(file), deep);
+    auto read = read_store_file(file);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "failed to parse store file sonavel.v1.json: nested deeper than 64 levels");
+    for (const char* corrupt : {"{\"state\": {\"version\": 1,", "[1, 2]", "\"text\""})
+        EXPECT_EQ(read_store_file(dir.write("sonavel.v1.json", corrupt)).error().message,
+                  "failed to parse store file sonavel.v1.json: not a JSON object");
 }
 
 // A store file that is a link the user made stays a link; its target is

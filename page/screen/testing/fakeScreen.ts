@@ -89,6 +89,8 @@ export interface FakeScreenOptions {
   record?: PersistedState | Error | Promise<PersistedState>;
   inHost?: boolean;
   loadMs?: number;
+  /** The backup the host reports having kept of an unparsable store file. */
+  unreadableBackup?: string;
 }
 
 export function fakeScreen(options: FakeScreenOptions = {}) {
@@ -119,6 +121,7 @@ export function fakeScreen(options: FakeScreenOptions = {}) {
       // As the store sees it: a copy, not the live objects.
       saved.push(JSON.parse(JSON.stringify(r)) as PersistedState);
     },
+    unreadableStoreBackup: async () => options.unreadableBackup ?? null,
     inHost: () => options.inHost ?? false,
     querySoundsStatus: async () => {
       calls.push("querySoundsStatus");

@@ -127,6 +127,7 @@ const Command table[] = {
     {"store.length", granted, on_store, store_command},
     {"store.reload", granted, on_store, store_command},
     {"store.save", granted, on_store, store_command},
+    {"store.unreadable_backup", granted, on_store, store_command},
     {"resources.close", granted, on_store, close_resource},
 
     {"path.resolve_directory", granted, on_main, path_command_entry},

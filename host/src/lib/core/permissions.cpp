@@ -20,7 +20,7 @@ const std::array<Family, 11> granted{{
     {"event", {"listen", "unlisten", "emit", "emit_to"}},
     {"store",
      {"load", "get_store", "set", "get", "has", "delete", "clear", "reset", "keys", "values", "entries", "length",
-      "reload", "save"}},
+      "reload", "save", "unreadable_backup"}},
     {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
     {"resources", {"close"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},

@@ -1,6 +1,7 @@
 #include "store.hpp"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,11 +30,11 @@ bool is_plain_file_name(std::string_view name) {
 
 }  // namespace
 
-Result<json> read_store_file(const fs::path& path) {
+Result<std::optional<std::string>> read_store_bytes(const fs::path& path) {
     std::string name = path.filename().string();
     // Never waits: a FIFO in the file's place is refused, not read from.
     unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd && errno == ENOENT) return json::object();
+    if (!fd && errno == ENOENT) return std::optional<std::string>();
     if (!fd) return fail("failed to read store file " + name + ": " + os_error(errno).message);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -47,12 +48,57 @@ Result<json> read_store_file(const fs::path& path) {
         if (n == 0) break;
         text.append(chunk, static_cast<std::size_t>(n));
     }
+    return std::optional<std::string>(std::move(text));
+}
+
+Result<json> parse_store_text(std::string_view text, const std::string& name) {
     // Too deep is as unreadable as broken: the file stays as it is.
     if (!within_json_depth(text)) return fail("failed to parse store file " + name + ": " + too_deep_text());
     json parsed = json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        return fail("failed to parse store file " + path.filename().string() + ": not a JSON object");
+        return fail("failed to parse store file " + name + ": not a JSON object");
     return parsed;
+}
+
+Result<json> read_store_file(const fs::path& path) {
+    auto text = read_store_bytes(path);
+    if (!text) return text.error();
+    if (!*text) return json::object();
+    return parse_store_text(**text, path.filename().string());
+}
+
+Result<std::string> keep_unreadable_store(const fs::path& path, std::string_view bytes,
+                                          std::chrono::system_clock::time_point now) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::string base = path.filename().string() + ".unreadable-" + stamp;
+    // Created, never replaced: an older backup of the same second keeps its bytes.
+    for (int n = 1; n <= 100; ++n) {
+        std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        fs::path target = path.parent_path() / name;
+        unique_fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return fail("failed to keep the unreadable store file as " + name + ": " + os_error(errno).message);
+        std::string_view rest = bytes;
+        int error = 0;
+        while (!rest.empty() && error == 0) {
+            ssize_t n_written = ::write(fd.get(), rest.data(), rest.size());
+            if (n_written < 0 && errno == EINTR) continue;
+            if (n_written < 0) error = errno;
+            else rest.remove_prefix(static_cast<std::size_t>(n_written));
+        }
+        if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+        if (error != 0) {
+            // Half a copy is no backup: the original stays the only one, untouched.
+            ::unlink(target.c_str());
+            return fail("failed to keep the unreadable store file as " + name + ": " + os_error(error).message);
+        }
+        return name;
+    }
+    return fail("failed to keep the unreadable store file: too many backups named " + base);
 }
 
 StoreService::StoreService(std::optional<fs::path> dir, Scheduler scheduler)
@@ -76,10 +122,26 @@ Result<json> StoreService::load(const json& args) {
     if (!path) return path.error();
     for (auto& [rid, store] : m_stores)
         if (store.path == *path) return json(rid);
-    auto entries = read_store_file(*path);
-    if (!entries) return entries.error();
+    // A file that cannot be read at all is left alone and the load fails: the
+    // page then never writes over it.
+    auto text = read_store_bytes(*path);
+    if (!text) return text.error();
+    OpenStore opened;
+    opened.path = *path;
+    if (*text) {
+        auto entries = parse_store_text(**text, path->filename().string());
+        if (entries) {
+            opened.entries = std::move(*entries);
+        } else {
+            // Read but not understood: its bytes go to a backup beside it, and
+            // the session starts a fresh record that may replace the file.
+            auto backup = keep_unreadable_store(*path, **text, std::chrono::system_clock::now());
+            if (!backup) return backup.error();
+            opened.unreadable_backup = std::move(*backup);
+        }
+    }
     std::int64_t rid = m_next_rid++;
-    m_stores.emplace(rid, OpenStore{*path, std::move(*entries)});
+    m_stores.emplace(rid, std::move(opened));
     return json(rid);
 }
 
@@ -132,6 +194,8 @@ Result<json> StoreService::call(std::string_view command, const json& args) {
         return json(nullptr);
     }
     if (command == "length") return json(entries.size());
+    if (command == "unreadable_backup")
+        return store.unreadable_backup ? json(*store.unreadable_backup) : json(nullptr);
     if (command == "keys" || command == "values" || command == "entries") {
         json list = json::array();
         for (auto& [key, value] : entries.items()) {

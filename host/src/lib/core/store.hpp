@@ -20,6 +20,8 @@ using Scheduler = std::function<void(std::chrono::milliseconds, std::function<vo
 
 // JSON key-value stores for the page, one file each in the application-data
 // directory, written back 100 ms after a change, on request, and at exit.
+// A file that holds bytes but no JSON object is kept as a backup and the
+// store opens empty ("unreadable_backup" names the backup).
 // Used from one thread only.
 class StoreService {
 public:
@@ -43,6 +45,8 @@ private:
         nlohmann::json entries = nlohmann::json::object();
         bool dirty = false;
         std::uint64_t generation = 0;
+        // The backup's file name when the file held bytes that were no store.
+        std::optional<std::string> unreadable_backup;
     };
 
     Result<nlohmann::json> load(const nlohmann::json& args);
@@ -60,5 +64,16 @@ private:
 // Reads a store file: a missing file is an empty store; anything that is not
 // a JSON object is an error, and the file is left as it is.
 Result<nlohmann::json> read_store_file(const std::filesystem::path& path);
+
+// A store file's bytes, none when it is missing; refuses anything but a regular file.
+Result<std::optional<std::string>> read_store_bytes(const std::filesystem::path& path);
+Result<nlohmann::json> parse_store_text(std::string_view text, const std::string& name);
+
+// Copies the bytes of an unreadable store file beside it, as
+// "<name>.unreadable-YYYYMMDD-HHMMSS" (then "-2", "-3"… within the same second),
+// created exclusively so that no earlier backup is ever replaced. Returns the
+// backup's file name.
+Result<std::string> keep_unreadable_store(const std::filesystem::path& path, std::string_view bytes,
+                                          std::chrono::system_clock::time_point now);
 
 }  // namespace sonavel
