@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <deque>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "core/bridge.hpp"
@@ -200,6 +202,36 @@ TEST(Bridge, RefusesMessagesNestedTooDeeply) {
     StoreService again(f.dir.path(), [](auto, auto) {});
     auto reloaded = again.call("load", {{"path", "s.json"}});
     ASSERT_TRUE(reloaded) << reloaded.error().message;
+}
+
+}  // namespace
+}  // namespace sonavel
+
+namespace sonavel {
+namespace {
+
+// Quit must not wait on a task stuck in a system call: the pool says so in
+// time, and once the task comes back, it still finds the pool it runs in.
+TEST(TaskPool, StopWithinGivesUpOnAStuckTaskAndSurvivesIt) {
+    auto pool = std::make_unique<TaskPool>(2);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> ran{0};
+    std::promise<void> started;
+    pool->post([&] {
+        started.set_value();
+        released.wait();
+        ++ran;
+    });
+    started.get_future().wait();
+    pool->post([&] { ++ran; });  // may run on the free worker, or be dropped by the stop
+    EXPECT_FALSE(pool->stop_within(std::chrono::milliseconds(50)));
+    release.set_value();
+    pool.reset();  // joins the worker that came back
+    EXPECT_GE(ran.load(), 1);
+
+    TaskPool idle(2);
+    EXPECT_TRUE(idle.stop_within(std::chrono::seconds(30)));
 }
 
 }  // namespace

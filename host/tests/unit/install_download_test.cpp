@@ -3,6 +3,10 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/temp_name.hpp"
 #include "library/install.hpp"
 #include "library/pack_address.hpp"
@@ -227,6 +231,26 @@ TEST_F(InstallDownload, AFileUrlThatNamesNoFileFailsWithTheClientsTextAndLeavesT
     EXPECT_NE(status.error().message.find(" for url (" + url + ")"), std::string::npos) << status.error().message;
     EXPECT_FALSE(fs::exists(data_dir()));
     EXPECT_TRUE(recorder.events.empty());
+}
+
+// Opening a FIFO waits for a writer and a device reads for ever; neither
+// heeds a stop, so a pack that is no regular file is refused before curl opens
+// it (checked in a child that an alarm ends, as a wait would never return).
+TEST_F(InstallDownload, AFileUrlThatIsNoRegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(::mkfifo((work.path() / "fifo pack.zip").c_str(), 0600), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+        for (std::string path : {work.path().string() + "/fifo%20pack.zip", std::string("/dev/zero"), work.path().string()}) {
+            auto status = install_sounds({"file://" + path, ""}, data_dir(), InstallHooks{});
+            if (status || !status.error().message.starts_with("下载失败: 声音包不是普通文件: ")) ::_exit(2);
+        }
+        ::_exit(fs::exists(data_dir()) ? 3 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the install waited on the special file";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(InstallDownload, AnOriginUrlInstallsThePackBesideTheExecutableAndACopyElsewhereFails) {

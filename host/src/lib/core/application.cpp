@@ -11,6 +11,8 @@ namespace sonavel {
 namespace {
 
 constexpr unsigned worker_threads = 2;
+// How long quitting waits for the workers' tasks to see the stop.
+constexpr std::chrono::milliseconds worker_grace{1000};
 
 // A fresh secret per launch: only the page it is injected into can call the host.
 std::string random_token() {
@@ -77,7 +79,14 @@ Application::~Application() {
     // The desktop lets go of the player before it goes.
     if (m_player) (void)m_platform.publish_media_player(nullptr);
     m_stopping = true;
-    // Joins the workers first: their tasks reach the bridge and the context.
+    // From here no worker reaches the application; a running install sees its stop.
+    m_context.lifeline->close();
+    // A worker stuck in a system call holds up no quit: its pool is let go,
+    // not destroyed, so the thread still has the pool it runs in.
+    if (!m_workers->stop_within(worker_grace)) {
+        std::cerr << "warning: a worker did not stop in time; leaving it behind\n";
+        (void)m_workers.release();
+    }
     m_workers.reset();
     stop_store_thread();
 }

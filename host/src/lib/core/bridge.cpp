@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands.hpp"
 #include "json_limits.hpp"
 #include "trace_marks.hpp"
 #include "url.hpp"
@@ -58,10 +59,19 @@ void Bridge::handle(PageCall call) {
 
     if (command->runs == Runs::main) return call.reply(command->run(m_context, name, args));
     TaskPool& executor = command->runs == Runs::store ? m_executors.store : m_executors.workers;
-    executor.post([this, command, name = std::move(name), args = std::move(args),
-                   reply = std::move(call.reply)]() mutable {
+    executor.post([this, command, name = std::move(name), args = std::move(args), reply = std::move(call.reply),
+                   lifeline = m_context.lifeline]() mutable {
+        // Work that starts or ends after the application has gone touches nothing
+        // of it. Its reply holds the page's objects, which only the main thread may
+        // release; the process is ending, so it is let go instead.
+        auto abandon = [&reply] { (void)new std::function<void(Result<json>)>(std::move(reply)); };
+        if (!lifeline->open()) return abandon();
         auto result = command->run(m_context, name, args);
-        m_post_to_main([reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+        bool posted = lifeline->run([&] {
+            m_post_to_main(
+                [reply = std::move(reply), result = std::move(result)]() mutable { reply(std::move(result)); });
+        });
+        if (!posted) abandon();
     });
 }
 

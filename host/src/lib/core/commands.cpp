@@ -25,12 +25,21 @@ Result<json> sounds_status_command(CommandContext& c, std::string_view, Args) {
 }
 
 Result<json> install_sounds_command(CommandContext& c, std::string_view, Args) {
+    // The install may outlive the application (a quit does not wait for a
+    // worker stuck in a system call): it owns its settings, and reaches the
+    // application's events and stop flag only through the lifeline.
+    const DownloadSettings pack = c.pack;
+    const std::optional<std::filesystem::path> app_data = c.app_data;
     InstallHooks hooks;
-    hooks.progress = [&events = c.events](const DownloadProgress& progress) {
-        events.emit_ordered(protocol::sounds_download_progress, to_json(progress));
+    hooks.progress = [lifeline = c.lifeline, &events = c.events](const DownloadProgress& progress) {
+        lifeline->run([&] { events.emit_ordered(protocol::sounds_download_progress, to_json(progress)); });
     };
-    hooks.stop = [&stopping = c.stopping] { return stopping.load(); };
-    auto status = install_sounds(c.pack, c.app_data, hooks);
+    hooks.stop = [lifeline = c.lifeline, &stopping = c.stopping] {
+        bool stop = true;
+        lifeline->run([&] { stop = stopping.load(); });
+        return stop;
+    };
+    auto status = install_sounds(pack, app_data, hooks);
     if (!status) return status.error();
     return json::parse(status->dump());
 }

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "core/bridge.hpp"
 #include "core/events.hpp"
+#include "core/lifeline.hpp"
 #include "core/store.hpp"
 #include "library/download.hpp"
 
@@ -25,6 +27,9 @@ struct CommandContext {
     Platform& platform;
     // Set at shutdown: a running install stops instead of holding up the exit.
     const std::atomic<bool>& stopping;
+    // Closed when the application goes: a worker still blocked then (quit does
+    // not wait for it) reaches nothing of it afterwards.
+    std::shared_ptr<Lifeline> lifeline = std::make_shared<Lifeline>();
 };
 
 // Every command the host implements: the one place a new command goes.

@@ -27,6 +27,19 @@ void TaskPool::finish() {
         if (thread.joinable()) thread.join();
 }
 
+bool TaskPool::stop_within(std::chrono::milliseconds limit) {
+    {
+        std::unique_lock lock(m_mutex);
+        m_stopping = true;
+        m_queue.clear();
+        m_wake.notify_all();
+        if (!m_gone.wait_for(lock, limit, [this] { return m_exited == m_threads.size(); })) return false;
+    }
+    for (auto& thread : m_threads)
+        if (thread.joinable()) thread.join();
+    return true;
+}
+
 void TaskPool::post(std::function<void()> task) {
     {
         std::lock_guard lock(m_mutex);
@@ -37,6 +50,14 @@ void TaskPool::post(std::function<void()> task) {
 }
 
 void TaskPool::work() {
+    struct Exit {
+        TaskPool& pool;
+        ~Exit() {
+            std::lock_guard lock(pool.m_mutex);
+            ++pool.m_exited;
+            pool.m_gone.notify_all();
+        }
+    } exit{*this};
     for (;;) {
         std::function<void()> task;
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,10 @@ public:
     void post(std::function<void()> task);
     // Runs what is queued, then stops the workers; later work is dropped.
     void finish();
+    // Drops what is queued and waits at most `limit` for the running tasks.
+    // False when one is still running (blocked in a system call, say): the
+    // pool must then outlive it, and its owner lets it go without destroying it.
+    bool stop_within(std::chrono::milliseconds limit);
 
 private:
     void work();
@@ -32,6 +37,8 @@ private:
     bool m_stopping = false;
     bool m_finishing = false;
     std::vector<std::thread> m_threads;
+    unsigned m_exited = 0;
+    std::condition_variable m_gone;
 };
 
 }  // namespace sonavel

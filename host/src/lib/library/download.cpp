@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "library/curl.hpp"
@@ -140,6 +143,26 @@ std::string trust_bundle(CURL* easy, const std::string& extra_ca_pem) {
     return bundle + extra_ca_pem;
 }
 
+// A file:// pack must be a regular file: opening a FIFO waits for a writer
+// and a device can be read for ever, and neither would heed a quit. Checked
+// without waiting, as the library's own files are; what cannot be opened is
+// left for curl to report in its words.
+Result<void> refuse_special_file(const std::string& url) {
+    handle<CURLU, curl_url_cleanup> parsed(curl_url());
+    if (!parsed) return fail("cannot parse the sound pack's address");
+    char* raw = nullptr;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_PATH, &raw, CURLU_URLDECODE) != CURLUE_OK || !raw)
+        return {};
+    handle<char, curl_free> path(raw);
+    unique_fd fd(::open(path.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return {};
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail("下载失败: 声音包不是普通文件: " + std::string(path.get()));
+    return {};
+}
+
 }  // namespace
 
 std::string pack_too_large(std::uint64_t max_bytes) {
@@ -149,6 +172,8 @@ std::string pack_too_large(std::uint64_t max_bytes) {
 Result<PackBuffer> download_pack(const DownloadSettings& settings, const ProgressSink& progress, const StopFlag& stop) {
     if (!settings.url) return settings.url.error();
     const std::string& url = *settings.url;
+    if (url.starts_with("file://"))
+        if (auto plain = refuse_special_file(url); !plain) return plain.error();
     auto easy = curl::make_easy();
     if (!easy) return easy.error();
     CURL* handle = easy->get();
