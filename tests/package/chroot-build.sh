@@ -30,6 +30,10 @@ trap cleanup EXIT
 root=$work/root
 . "$here/bookworm-root.sh"
 make_bookworm_root "$root" || { echo "chroot-build: no root" >&2; exit 1; }
+# The npm registry is reached over HTTPS as this machine reaches it: the
+# authorities it trusts (an intercepting proxy's among them, where there is
+# one) go along as Node's extra ones. apt uses plain HTTP and needs none.
+cp "${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}" "$root/etc/ssl/host-authorities.pem"
 # What a clone holds, nothing built or installed by this machine.
 mkdir -p "$root/src/sonavel"
 git -C "$repo" archive "$rev" | tar -C "$root/src/sonavel" -x
@@ -47,7 +51,7 @@ mount --bind "$cache/archives" "$root/var/cache/apt/archives"
 log=$root/tmp/start.log
 # start.sh as root: setup.sh then needs no sudo, which a minimal root lacks.
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" \
-    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 /bin/bash -c \
+    GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 NODE_EXTRA_CA_CERTS=/etc/ssl/host-authorities.pem /bin/bash -c \
     'cd /src/sonavel && exec scripts/start.sh' >"$log" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
