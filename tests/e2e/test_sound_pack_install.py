@@ -236,11 +236,30 @@ def test_a_file_url_build_installs_the_pack_from_disk_and_plays(
     install_and_hear_the_river(launch_app(binary=file_app_binary), user, record, rendered_pack)
 
 
-def test_a_file_url_build_without_its_pack_shows_the_error(file_app_binary, launch_app, user):
+@pytest.fixture(scope="module")
+def packaged_address_binary(e2e_tmp):
+    if os.path.exists(pack.PACKAGED_PACK):
+        pytest.skip(f"{pack.PACKAGED_PACK} is installed on this machine")
+    return pack.build_packaged_address_app(str(e2e_tmp / "packaged-address-build.log"))
+
+
+# A missing local pack is no network fault: a build's names the file, the
+# packaged address names the package that puts it there.
+@pytest.mark.parametrize(
+    "binary_fixture, url, summary",
+    [
+        ("file_app_binary", pack.FILE_URL, f"找不到或无法读取声音包文件：{pack.FILE_PACK}"),
+        ("packaged_address_binary", pack.PACKAGED_URL, "未安装声音包 sonavel-sounds，请安装后重试。"),
+    ],
+    ids=["build", "packaged"],
+)
+def test_a_file_url_build_without_its_pack_shows_the_error(binary_fixture, url, summary, request, launch_app, user):
+    binary = request.getfixturevalue(binary_fixture)
     if os.path.exists(pack.FILE_PACK):
         os.remove(pack.FILE_PACK)
-    app = launch_app(binary=file_app_binary)
+    app = launch_app(binary=binary)
     a11y.press(app.find(role="push button", name=DOWNLOAD, timeout=20))
-    app.find(predicate=lambda acc: f"for url ({pack.FILE_URL})" in a11y.text(acc) and not a11y.children(acc))
+    app.find(predicate=lambda acc: f"for url ({url})" in a11y.text(acc) and not a11y.children(acc))
+    app.find(predicate=shows_text(summary))
     assert "enabled" in a11y.states(app.find(role="push button", name=DOWNLOAD))
     assert not os.path.exists(os.path.join(user.data_dir, "sounds"))

@@ -28,6 +28,11 @@ STALL_SECONDS = 5
 FILE_BUILD_DIR = os.path.join(REPO, "build-e2e-file")
 FILE_PACK = os.path.join(FILE_BUILD_DIR, "pack", "sounds.zip")
 FILE_URL = "file://" + FILE_PACK
+# The address of the Debian package's build (scripts/package.sh), where
+# sonavel-sounds puts the pack; its tree is build-e2e-packaged/.
+PACKAGED_BUILD_DIR = os.path.join(REPO, "build-e2e-packaged")
+PACKAGED_PACK = "/usr/share/sonavel/sounds.zip"
+PACKAGED_URL = "file://" + PACKAGED_PACK
 
 
 def _ca_usable(ca_pem):
@@ -68,6 +73,13 @@ def build_file_app(log_path):
     """Configures and builds the host against FILE_URL; returns the binary. The pack goes to FILE_PACK."""
     os.makedirs(os.path.dirname(FILE_PACK), exist_ok=True)
     return _build(FILE_BUILD_DIR, [f"-DSONAVEL_SOUND_PACK_URL={FILE_URL}", "-DSONAVEL_SOUND_PACK_CA_FILE="], log_path)
+
+
+def build_packaged_address_app(log_path):
+    """Configures and builds the host against PACKAGED_URL, as the Debian package is; returns the binary."""
+    return _build(
+        PACKAGED_BUILD_DIR, [f"-DSONAVEL_SOUND_PACK_URL={PACKAGED_URL}", "-DSONAVEL_SOUND_PACK_CA_FILE="], log_path
+    )
 
 
 def _build(build_dir, options, log_path):
