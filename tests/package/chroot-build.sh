@@ -33,6 +33,7 @@ make_bookworm_root "$root" || { echo "chroot-build: no root" >&2; exit 1; }
 # The npm registry is reached over HTTPS as this machine reaches it: the
 # authorities it trusts (an intercepting proxy's among them, where there is
 # one) go along as Node's extra ones. apt uses plain HTTP and needs none.
+mkdir -p "$root/etc/ssl"
 cp "${NODE_EXTRA_CA_CERTS:-/etc/ssl/certs/ca-certificates.crt}" "$root/etc/ssl/host-authorities.pem"
 # What a clone holds, nothing built or installed by this machine.
 mkdir -p "$root/src/sonavel"
