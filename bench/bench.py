@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Sonavel's benchmark: start-up, memory, CPU, click-to-sound, install, loop
 seams, size and a soak, beside a Chromium app window, a GStreamer pipeline and
-curl + bsdtar. Run it through bench/run.sh (private session bus)."""
+curl + bsdtar. Run it through bench/run.sh (private session bus).
+
+A long preset list's main-loop stalls and memory are measured on their own by
+bench/tray_presets.py (its docstring says how to run it)."""
 
 import argparse
 import contextlib

@@ -13,6 +13,7 @@ from harness.mpris import ROOT, Player, gdbus_dump
 from harness.poll import wait_until
 from harness.tray import TrayItem
 from test_screen import median, read_store, record_for, seed_store, tone_levels
+from test_tray_page import presets_submenu
 
 MASTER = 0.6
 PRESETS = [
@@ -50,7 +51,11 @@ def wait_level(record, hz, expected, what):
 
 
 def start(sni_watcher, launch_app, user, mix):
-    seed_store(user, {"version": 1, "globalVolume": MASTER, "presets": PRESETS, "mix": mix})
+    return start_with(sni_watcher, launch_app, user, PRESETS, mix)
+
+
+def start_with(sni_watcher, launch_app, user, presets, mix):
+    seed_store(user, {"version": 1, "globalVolume": MASTER, "presets": presets, "mix": mix})
     app = launch_app()
     player = Player()
     # The page has reported its presets once both can be stepped through.
@@ -141,3 +146,61 @@ def test_raise_shows_a_hidden_window_and_quit_saves_first(sni_watcher, launch_ap
     player.call("Quit", ROOT)
     assert app.wait(10) == 0
     assert json.loads(read_store(user))["state"]["globalVolume"] == 0.25
+
+
+# Three presets told apart by ear and by the page's sliders, in the tray's order.
+BURST = [
+    ("p-a", "A", [("tone_528", 0.5)], 3000),
+    ("p-b", "B", [("tone_432", 0.5)], 2000),
+    ("p-c", "C", [("tone_528", 0.2), ("tone_432", 0.2)], 1000),
+]
+TONE_NAMES = {"tone_528": "纯音 528Hz", "tone_432": "纯音 432Hz"}
+
+
+def page_mix(app):
+    """{slider name: percent} of the mixer's tracks as the page shows them."""
+    return {a11y.name(s): a11y.attributes(s).get("valuetext") for s in a11y.find_all(app.document(), role="slider")}
+
+
+def test_a_burst_of_next_calls_ends_with_page_tray_and_player_on_one_preset(sni_watcher, launch_app, user, record):
+    presets = [
+        {
+            "id": pid,
+            "name": name,
+            "tracks": [{"soundId": sound, "volume": volume} for sound, volume in tracks],
+            "createdAt": at,
+            "updatedAt": at,
+        }
+        for pid, name, tracks, at in BURST
+    ]
+    app, player = start_with(sni_watcher, launch_app, user, presets, [])
+    menu = TrayItem(sni_watcher.wait_item()).menu()
+    wait_until(lambda: [c[1] for c in presets_submenu(menu)] == ["A", "B", "C"], timeout=15, what="A, B, C in the tray")
+    expected = {
+        name: {f"{TONE_NAMES[sound]} 音量": f"{round(volume * 100)}%" for sound, volume in tracks}
+        for _, name, tracks, _ in BURST
+    }
+    for _ in range(10):
+        player.call("Next")
+        time.sleep(0.05)  # the burst's pace, not a wait for the app
+
+    seen = []
+
+    def agreed():
+        title = player.get("Metadata")["xesam:title"]
+        checked = [label for _, label, on in presets_submenu(menu) if on]
+        shown = page_mix(app)
+        seen.append((title, checked, shown))
+        return title if checked == [title] and shown == expected.get(title) else None
+
+    chosen = wait_until(agreed, timeout=30, what=lambda: f"player, tray and page on one preset; last {seen[-1:]}")
+    player.wait_property("PlaybackStatus", "Playing")
+    # The mix heard is that preset's, each tone at its volume and nothing of the others.
+    tracks = dict(next(t for _, name, t, _ in BURST if name == chosen))
+    for sound, hz in (("tone_528", 528), ("tone_432", 432)):
+        wait_level(record, hz, MASTER * tracks.get(sound, 0.0), f"{chosen}: {sound}")
+    # Later republications of the page move none of them.
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        assert agreed() == chosen, seen[-1]
+    player.close()

@@ -237,6 +237,62 @@ TEST(TrayController, WindowItemAndQuit) {
     EXPECT_TRUE(t.quit);
 }
 
+TEST(TrayController, RebuildsOnlyWhatItShowsChanged) {
+    Tray t;
+    t.controller.on_ui_presets(three_presets);
+    ASSERT_EQ(t.view.installs, 2);
+    // The page's republications after a load: same list, the selection once, then null.
+    for (const char* again : {three_presets, R"({"presets":[{"id":"c","name":"C"},{"id":"b","name":"B"},)"
+                                             R"({"id":"a","name":"A"}],"selectedId":"a"})",
+                              three_presets})
+        t.controller.on_ui_presets(again);
+    EXPECT_EQ(t.view.installs, 2);
+    EXPECT_EQ(t.view.checks(), (std::vector<bool>{false, false, true}));
+    t.controller.on_menu("preset_0");  // a tray load moves the mark in place
+    EXPECT_EQ(t.view.checks(), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(t.view.installs, 2);
+
+    // A rename, a reorder or a removal is a change the menu shows.
+    int installs = 2;
+    for (const char* changed : {R"({"presets":[{"id":"c","name":"C2"},{"id":"b","name":"B"},{"id":"a","name":"A"}]})",
+                                R"({"presets":[{"id":"b","name":"B"},{"id":"c","name":"C2"},{"id":"a","name":"A"}]})",
+                                R"({"presets":[{"id":"b","name":"B"},{"id":"c","name":"C2"}]})"}) {
+        t.controller.on_ui_presets(changed);
+        EXPECT_EQ(t.view.installs, ++installs) << changed;
+    }
+    EXPECT_EQ(t.view.checks(), (std::vector<bool>{false, true}));  // c stays remembered
+}
+
+TEST(TrayController, ALongListShowsItsHeadAndTheWayToTheRest) {
+    auto payload = [](std::size_t count, std::string tail_name) {
+        json list = json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            list.push_back({{"id", "p" + std::to_string(i)}, {"name", i + 1 == count ? tail_name : "N"}});
+        return json{{"presets", list}, {"selectedId", nullptr}}.dump();
+    };
+    Tray t;
+    t.controller.on_ui_presets(payload(5000, "last"));
+    const auto& children = t.view.menu[3].children;
+    ASSERT_EQ(children.size(), max_tray_presets + 2);
+    EXPECT_EQ(children[max_tray_presets].kind, MenuEntry::Kind::separator);
+    EXPECT_EQ(children.back().id, "more_presets");
+    EXPECT_EQ(children.back().label, "更多预设（共 5000 个）…");
+    // A change past what the tray shows leaves the menu alone; a new count does not.
+    t.controller.on_ui_presets(payload(5000, "renamed"));
+    EXPECT_EQ(t.view.installs, 2);
+    t.controller.on_ui_presets(payload(4999, "last"));
+    EXPECT_EQ(t.view.installs, 3);
+    EXPECT_EQ(t.view.menu[3].children.back().label, "更多预设（共 4999 个）…");
+
+    // MPRIS and the mirror still reach the whole list; "more" shows the window.
+    t.controller.load_preset_at(4000);
+    EXPECT_EQ(t.last(), (std::pair<std::string, std::string>{"tray://load_preset", "\"p4000\""}));
+    t.window.visible = false;
+    t.controller.on_menu("more_presets");
+    EXPECT_TRUE(t.window.visible);
+    EXPECT_EQ(t.view.labels[Slot::window], "隐藏窗口");
+}
+
 TEST(TrayController, AFailedRebuildKeepsTheOldMenu) {
     Tray t;
     t.controller.on_ui_presets(three_presets);

@@ -182,8 +182,8 @@ class Menu:
         self.path = path
 
     def layout(self):
-        """Root MenuItem of a fresh GetLayout; ids change at every rebuild, so
-        read again before acting."""
+        """Root MenuItem of a fresh GetLayout; ids change when the menu is
+        rebuilt, so read again before acting."""
         _revision, root = _call(
             self.bus_name, self.path, MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))"
         )
@@ -221,15 +221,9 @@ class Menu:
             GLib.Variant("(isvu)", (node_id, event_id, data or GLib.Variant("i", 0), timestamp)),
         )
 
-    def click(self, app_id, attempts=3):
-        """Activates the item carrying this app id, found afresh. The menu may
-        be rebuilt between reading its layout and the click; the item's id is
-        then unknown, the click did nothing, and it is retried."""
-        for attempt in range(attempts):
-            item = self.wait_find(app_id=app_id)
-            try:
-                self.event(item.id, "clicked")
-                return
-            except GLib.Error as e:
-                if "does not refer to a menu item" not in e.message or attempt == attempts - 1:
-                    raise
+    def click(self, app_id):
+        """Activates the item carrying this app id, found afresh. The host
+        rebuilds the menu only when what it shows changes, so an id just read
+        is current: a click the host does not know is a failure."""
+        item = self.wait_find(app_id=app_id)
+        self.event(item.id, "clicked")

@@ -1,5 +1,6 @@
 #include "tray_controller.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/protocol_names.hpp"
@@ -48,7 +49,28 @@ void TrayController::on_ui_presets(std::string_view payload) {
         if (decoded->selected_id) m_presets.selected_id = decoded->selected_id;
         marked = m_presets.selected_id;
     }
+    {
+        // The page republishes the same list several times after each load: only
+        // a change the menu shows touches it, so its items keep their ids.
+        std::lock_guard items(m_preset_items_lock);
+        const auto& presets = decoded->presets;
+        std::size_t shown = std::min(presets.size(), max_tray_presets);
+        if (m_shown.installed && m_shown.total == presets.size() &&
+            std::equal(m_shown.items.begin(), m_shown.items.end(), presets.begin(), presets.begin() + shown)) {
+            if (m_shown.marked != marked) mark_shown(marked);
+            return;
+        }
+    }
     rebuild(decoded->presets, marked);
+}
+
+void TrayController::mark_shown(const std::optional<std::string>& marked) {
+    for (std::size_t j = 0; j < m_shown.items.size(); ++j) {
+        bool was = m_shown.marked && m_shown.items[j].id == *m_shown.marked;
+        bool now = marked && m_shown.items[j].id == *marked;
+        if (was != now) m_view.set_preset_checked(j, now);
+    }
+    m_shown.marked = marked;
 }
 
 void TrayController::rebuild(const std::vector<PresetItem>& presets, const std::optional<std::string>& marked) {
@@ -64,7 +86,10 @@ void TrayController::rebuild(const std::vector<PresetItem>& presets, const std::
     auto menu = build_menu(labels, presets, marked);
     // The slots and the check list change together with the installed menu.
     std::lock_guard items(m_preset_items_lock);
-    if (m_view.install_menu(menu)) m_preset_items = presets.size();
+    if (!m_view.install_menu(menu)) return;
+    std::size_t shown = std::min(presets.size(), max_tray_presets);
+    m_shown = ShownPresets{{presets.begin(), presets.begin() + static_cast<std::ptrdiff_t>(shown)},
+                           presets.size(), marked, true};
 }
 
 void TrayController::on_menu(std::string_view item_id) {
@@ -72,6 +97,11 @@ void TrayController::on_menu(std::string_view item_id) {
     if (item_id == "toggle_mute") return toggle_mute();
     if (item_id == "toggle_window") return toggle_window();
     if (item_id == "quit") return m_quit();
+    if (item_id == "more_presets") {
+        if (!m_window.exists()) return;
+        m_window.show();
+        return set_slot_label(Slot::window, hide_window_label);
+    }
     if (auto position = preset_position(item_id)) return load_preset_at(*position);
 }
 
@@ -144,9 +174,10 @@ void TrayController::load_preset_at(std::size_t position) {
     if (position >= m_presets.presets.size()) return;
     std::string id = m_presets.presets[position].id;
     m_presets.selected_id = id;
-    std::lock_guard items(m_preset_items_lock);
-    for (std::size_t j = 0; j < m_preset_items; ++j)
-        m_view.set_preset_checked(j, j < m_presets.presets.size() && m_presets.presets[j].id == id);
+    {
+        std::lock_guard items(m_preset_items_lock);
+        mark_shown(id);
+    }
     m_send(std::string(protocol::tray_load_preset), id);
 }
 

@@ -85,7 +85,18 @@ public:
     PresetMenuStateInner preset_state() const;
 
 private:
+    // What the installed menu shows of the presets: a publication that would
+    // show the same is no reason to rebuild it.
+    struct ShownPresets {
+        std::vector<PresetItem> items;  // at most max_tray_presets
+        std::size_t total = 0;
+        std::optional<std::string> marked;
+        bool installed = false;
+    };
+
     void rebuild(const std::vector<PresetItem>& presets, const std::optional<std::string>& marked);
+    // Moves the check marks of the shown items to `marked`; m_preset_items_lock held.
+    void mark_shown(const std::optional<std::string>& marked);
     void set_slot_label(Slot slot, std::string_view label);
 
     TrayView& m_view;
@@ -99,7 +110,7 @@ private:
     PresetMenuStateInner m_presets;
     std::mutex m_play_slot, m_mute_slot, m_window_slot;
     std::mutex m_preset_items_lock;
-    std::size_t m_preset_items = 0;
+    ShownPresets m_shown;
 };
 
 }  // namespace sonavel::tray

@@ -1,5 +1,6 @@
 #include "tray_model.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -13,6 +14,8 @@ std::string_view mute_label(double volume) { return volume > silent_volume ? "�
 std::string_view window_label(bool visible, bool minimized) {
     return visible && !minimized ? hide_window_label : show_window_label;
 }
+
+std::string more_presets_label(std::size_t total) { return "更多预设（共 " + std::to_string(total) + " 个）…"; }
 
 bool decode_playing(std::string_view payload) { return payload == "true"; }
 
@@ -74,9 +77,14 @@ std::vector<MenuEntry> build_menu(const MenuLabels& labels, const std::vector<Pr
     using Kind = MenuEntry::Kind;
     MenuEntry submenu = entry(Kind::submenu, {}, presets_label);
     if (presets.empty()) submenu.children.push_back(entry(Kind::item, "preset_empty_hint", empty_hint_label, false));
-    for (std::size_t i = 0; i < presets.size(); ++i) {
+    std::size_t shown = std::min(presets.size(), max_tray_presets);
+    for (std::size_t i = 0; i < shown; ++i) {
         bool checked = marked && presets[i].id == *marked;
         submenu.children.push_back(entry(Kind::check, "preset_" + std::to_string(i), presets[i].name, true, checked));
+    }
+    if (shown < presets.size()) {
+        submenu.children.push_back(entry(Kind::separator));
+        submenu.children.push_back(entry(Kind::item, "more_presets", more_presets_label(presets.size())));
     }
     std::vector<MenuEntry> menu;
     menu.push_back(entry(Kind::item, "toggle_play", labels.play));

@@ -21,6 +21,10 @@ inline constexpr std::string_view hide_window_label = "隐藏窗口";
 inline constexpr std::string_view presets_label = "预设";
 inline constexpr std::string_view empty_hint_label = "请先创建预设";
 inline constexpr std::string_view quit_label = "退出";
+// A tray menu is read at a glance: past this many presets the rest live in the window.
+inline constexpr std::size_t max_tray_presets = 100;
+// "更多预设（共 N 个）…": shows the window, which lists them all.
+std::string more_presets_label(std::size_t total);
 
 std::string_view play_label(bool playing);
 std::string_view mute_label(double volume);
@@ -63,7 +67,8 @@ struct MenuLabels {
     std::string_view window;
 };
 
-// The whole menu: play, mute, window, the presets submenu, a separator, quit.
+// The whole menu: play, mute, window, the presets submenu (the first
+// max_tray_presets, then "more_presets"), a separator, quit.
 std::vector<MenuEntry> build_menu(const MenuLabels& labels, const std::vector<PresetItem>& presets,
                                   const std::optional<std::string>& marked);
 
