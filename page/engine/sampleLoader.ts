@@ -5,8 +5,12 @@
 
 import { type Lease, LeaseCache } from "./leaseCache";
 
-/** What stays decoded with no track playing it: over two minutes of stereo audio, two or three recordings. */
-export const DECODED_BUDGET_BYTES = 48 * 2 ** 20;
+/**
+ * What stays decoded with no track playing it: about 95 s of stereo audio, the
+ * last one or two recordings tried. With the bytes' budget and what decoding
+ * leaves behind it keeps the whole app within 96 MiB of its idle size.
+ */
+export const DECODED_BUDGET_BYTES = 32 * 2 ** 20;
 /** Bytes of files kept once decoded (or read ahead): several recordings' worth. */
 export const BYTES_BUDGET_BYTES = 8 * 2 ** 20;
 
