@@ -11,7 +11,7 @@
 # registry. A release check, not part of scripts/test.sh: it installs the whole
 # set-up list and builds the app from nothing, which takes longer than CI can spend
 # (the time is printed at the end). Downloaded .deb files are kept in
-# $SONAVEL_CHROOT_CACHE (default /var/cache/sonavel-chroot) for later runs.
+# $SONAVEL_CHROOT_CACHE/build-archives (default /var/cache/sonavel-chroot) for later runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -48,7 +48,9 @@ set -euo pipefail
 root=$1 cache=$2 display=$3
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
-mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+# Its own download cache: apt locks the one it uses, and chroot-install.sh may run beside.
+mkdir -p "$cache/build-archives/partial"
+mount --bind "$cache/build-archives" "$root/var/cache/apt/archives"
 log=$root/tmp/start.log
 # start.sh as root: setup.sh then needs no sudo, which a minimal root lacks.
 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DISPLAY="$display" \
