@@ -1134,7 +1134,7 @@ NOTES = [
     "- The install is timed from the click on the download button to the sentinel file on disk; curl "
     "trusts the same authorities as the app (the system's and the throwaway one).",
     "- The soaks run beside the grid, hidden/paused CPU, click-to-sound and loop-seam figures, "
-    "each in its own X server, session bus and PulseAudio, so that the whole run fits in 45 minutes. Their "
+    "each in its own X server, session bus and PulseAudio, so that the whole run fits in about an hour. Their "
     "growth leaves out file mappings: a library's share of PSS moves with the other processes that map it "
     "(here, the other figures' apps start and stop), so it says nothing about the soaking app.",
 ]

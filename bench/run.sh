@@ -1,6 +1,6 @@
 #!/bin/sh
 # Sonavel's benchmark, headless: builds what it needs, measures, prints one table.
-#   bench/run.sh             full run (5 runs of each figure, ~40 min); writes bench/RESULTS.md
+#   bench/run.sh             full run (5 runs of each figure, about an hour); writes bench/RESULTS.md
 #   bench/run.sh --reduced   one run of each figure with short windows: a smoke test of the instrument
 # Further options: --results FILE, --keep-work, --runs N,
 #   --only size,start,cpu,still,grid,click,install,catalogue,load,seams,soak
