@@ -92,6 +92,8 @@ export interface HostEvents {
   "sounds://download_progress": SoundsDownloadProgress;
   /** The host is quitting: write any pending record, then answer "ui://state_saved". */
   "app://save_state": null;
+  /** Whether the sound server is there: sent when the page listens and at each change. */
+  "app://audio_output": boolean;
 }
 
 export type PageEventName = keyof PageEvents;
@@ -122,6 +124,7 @@ export const hostEvents = {
   "tray://clear_mix": { payload: "null", decode: ignored },
   "sounds://download_progress": { payload: "SoundsDownloadProgress", decode: aDownloadProgress },
   "app://save_state": { payload: "null", decode: ignored },
+  "app://audio_output": { payload: "boolean", decode: aBoolean },
 } as const satisfies {
   [E in HostEventName]: { payload: string; decode: (payload: unknown) => HostEvents[E] | undefined };
 };

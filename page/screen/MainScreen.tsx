@@ -5,6 +5,7 @@ import type { MixTrack } from "../engine/types";
 import { CategorySidebar } from "./CategorySidebar";
 import { MainScreenModel, type ScreenDeps } from "./mainScreenModel";
 import { MixerPanel } from "./MixerPanel";
+import { OutputNotice } from "./OutputNotice";
 import { SaveNotice, StoreBackupNotice } from "./SaveNotice";
 import { pageDeps } from "./screenDeps";
 import { DownloadPromptSlot } from "./slots";
@@ -112,6 +113,7 @@ export function MainScreen({ deps }: { deps?: ScreenDeps }) {
       </div>
       <StoreBackupNotice backup={state.storeBackup} />
       <SaveNotice error={state.saveError} />
+      <OutputNotice available={state.outputAvailable} />
     </main>
   );
 }

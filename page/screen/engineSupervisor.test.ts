@@ -178,3 +178,56 @@ describe("the rebuild promise", () => {
     expect([store.state.primed, engines[1]!.tracks.size, engines[1]!.playing]).toEqual([true, 2, true]);
   });
 });
+
+describe("a sound server that goes and comes back", () => {
+  it.each([
+    { pausedWhileAway: false, playingAfter: true },
+    { pausedWhileAway: true, playingAfter: false },
+  ])("leaves the engine alone while away and plays the wish of now on a fresh one (%o)", async (c) => {
+    const { store, supervisor, engines } = await supervised();
+    supervisor.setOutputAvailable(false);
+    if (c.pausedWhileAway) await supervisor.setPlayingState(false);
+    // Neither a device change nor a focus reaches the old engine.
+    engines[0]!.ready = false;
+    supervisor.onDeviceChange();
+    supervisor.resumeOutput();
+    await tick(1000);
+    expect([engines.length, engines[0]!.playing, engines[0]!.ready, store.state.playing]).toEqual([
+      1,
+      true,
+      false,
+      c.playingAfter,
+    ]);
+
+    supervisor.setOutputAvailable(true);
+    await tick(100);
+    expect(engines).toHaveLength(2);
+    expect([engines[0]!.disposed, engines[1]!.tracks.size, engines[1]!.playing, store.state.playing]).toEqual([
+      true,
+      2,
+      c.playingAfter,
+      c.playingAfter,
+    ]);
+  });
+
+  it("with none at start, keeps a play for the server's arrival and then primes and plays", async () => {
+    const s = fakeScreen({ record: stored });
+    await s.start();
+    s.model.setOutputAvailable(false);
+    await s.model.togglePlay();
+    expect([s.model.state.playing, s.model.state.outputAvailable, s.engine.ready, s.engine.tracks.size]).toEqual([
+      true,
+      false,
+      false,
+      0,
+    ]);
+    s.model.setOutputAvailable(true);
+    await tick(100);
+    expect([s.model.state.outputAvailable, s.engine.playing, s.engine.tracks.size, s.model.state.primed]).toEqual([
+      true,
+      true,
+      2,
+      true,
+    ]);
+  });
+});

@@ -29,6 +29,11 @@ export class EngineSupervisor {
   /** Set while a rebuild runs; resolves, never rejects, when it has ended. */
   private rebuild: Promise<void> | null = null;
   private deviceTimer: ReturnType<typeof setTimeout> | undefined;
+  /**
+   * Whether the host sees a sound server. Without one the engine is left
+   * alone: a context whose server died can hang any call that reaches it.
+   */
+  private outputAvailable = true;
 
   constructor(
     private readonly store: ScreenStore,
@@ -50,6 +55,7 @@ export class EngineSupervisor {
 
   /** Opens the output ahead of the first play, once the screen has settled. */
   warmUp(): void {
+    if (!this.outputAvailable) return;
     this.engine?.warmUp().catch(() => {});
   }
 
@@ -100,6 +106,8 @@ export class EngineSupervisor {
   async setPlayingState(play: boolean): Promise<void> {
     await this.waitForRebuild();
     if (!this.engine) return;
+    // Kept as the wish the output's return fulfils.
+    if (!this.outputAvailable) return this.store.set({ playing: play });
     if (!this.store.state.primed) await this.primeEngine();
     const engine = this.engine;
     if (!engine) return;
@@ -156,15 +164,28 @@ export class EngineSupervisor {
 
   /** The audio devices changed: a primed mix moves to a new engine once the changes have settled. */
   onDeviceChange(): void {
-    if (!this.store.state.primed || this.store.state.mix.length === 0) return;
+    if (!this.outputAvailable || !this.store.state.primed || this.store.state.mix.length === 0) return;
     clearTimeout(this.deviceTimer);
     this.deviceTimer = setTimeout(() => void this.rebuildEngine().catch(() => {}), DEVICE_CHANGE_REBUILD_MS);
   }
 
   /** The system may suspend output behind our back; a focus or a look at the window wakes it. */
   resumeOutput(): void {
-    if (!this.store.state.playing || this.rebuild) return;
+    if (!this.outputAvailable || !this.store.state.playing || this.rebuild) return;
     this.engine?.ensureReady().catch(() => {});
+  }
+
+  /**
+   * The sound server went or came back. Back, the mix moves to a fresh
+   * engine (the old one's context belongs to the server that went) in the
+   * play state of now, so a mix that was playing plays again by itself.
+   */
+  setOutputAvailable(available: boolean): void {
+    if (available === this.outputAvailable) return;
+    this.outputAvailable = available;
+    if (!available) return clearTimeout(this.deviceTimer);
+    if (this.store.state.primed) void this.rebuildEngine().catch(() => {});
+    else if (this.store.state.playing) void this.setPlayingState(true).catch(() => {});
   }
 
   private inMix(trackId: string): boolean {

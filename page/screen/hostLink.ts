@@ -30,7 +30,9 @@ export function connectHost(model: MainScreenModel): () => void {
   });
 
   // The bridge has read each payload as its type and dropped those that are not.
+  // The output's state first: a request to play then finds it known.
   const unlisten = [
+    listen("app://audio_output", (available) => model.setOutputAvailable(available)),
     listen("tray://set_playing", (play) => quietly(model.setPlayingState(play))),
     listen("tray://toggle_play", () => quietly(model.setPlayingState(!model.state.playing))),
     listen("tray://set_volume", (volume) => model.setMasterVolume(volume)),

@@ -163,6 +163,12 @@ export class MainScreenModel {
     return this.engines.rebuildEngine();
   }
 
+  /** The host's word on the sound server: the screen says it, the engine waits for it. */
+  setOutputAvailable(available: boolean): void {
+    this.store.set({ outputAvailable: available });
+    this.engines.setOutputAvailable(available);
+  }
+
   waitForRebuild(): Promise<void> {
     return this.engines.waitForRebuild();
   }

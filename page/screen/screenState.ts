@@ -16,6 +16,8 @@ export interface ScreenState {
   sleepFading: boolean;
   /** Why the last save failed, until a save succeeds again. */
   saveError: string | null;
+  /** Whether the host's sound server is there; the mix waits for it to come back. */
+  outputAvailable: boolean;
   /** The backup the host kept of a store file it could not parse, named once in the status line. */
   storeBackup: string | null;
 }
@@ -34,6 +36,7 @@ export const initialScreenState: ScreenState = {
   sleepRemainingMs: null,
   sleepFading: false,
   saveError: null,
+  outputAvailable: true,
   storeBackup: null,
 };
 

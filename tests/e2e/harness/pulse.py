@@ -20,10 +20,14 @@ class PulseServer:
         self.server = f"unix:{self.socket}"
         self.sink = SINK
         self.monitor = f"{SINK}.monitor"
-        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+        self._env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
         for key in ("PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE"):
-            env.pop(key, None)
+            self._env.pop(key, None)
         self.log_path = os.path.join(root, "pulseaudio.log")
+        self.start()
+
+    def start(self):
+        """Starts the server on the socket; again after kill(), on the same one."""
         # norewinds=1: with rewinds the monitor loses audio (6.2 s played records as 4.4 s).
         self.proc = subprocess.Popen(
             [
@@ -39,9 +43,9 @@ class PulseServer:
                 "-L",
                 f"module-native-protocol-unix socket={self.socket} auth-anonymous=1",
             ],
-            env=env,
+            env=self._env,
             stdout=subprocess.DEVNULL,
-            stderr=open(self.log_path, "wb"),
+            stderr=open(self.log_path, "ab"),
         )
         try:
             wait_until(
@@ -71,6 +75,14 @@ class PulseServer:
         return subprocess.run(
             ["pactl", *args], env=dict(os.environ, **self.env()), check=True, capture_output=True, text=True
         ).stdout
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        """Dies as a crashed server does: no goodbye to its clients, the socket file left behind."""
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
 
     def stop(self):
         stop_process(self.proc)

@@ -31,7 +31,8 @@ Application::Application(Platform& platform, ApplicationOptions options)
                          [this](const std::string& event, const std::string& payload) {
                              m_platform.evaluate_script(delivery_script(event, payload));
                          },
-                         [this] { return m_platform.page_exists(); }}),
+                         [this] { return m_platform.page_exists(); },
+                         [this](std::string_view event) { page_listened(event); }}),
       // The store asks from its own thread; the delay is the main loop's, the write the store thread's again.
       m_stores(m_options.app_data,
                [this, post = guarded_post()](std::chrono::milliseconds delay, std::function<void()> task) {
@@ -49,6 +50,7 @@ Application::Application(Platform& platform, ApplicationOptions options)
 
     // The page's reports reach the tray once it exists.
     m_events.listen(std::string(protocol::ui_playing), [this](std::string_view payload) {
+        m_playback.page_reported(tray::decode_playing(payload));
         if (m_tray) m_tray->on_ui_playing(payload);
         refresh_player();
     });
@@ -111,7 +113,11 @@ void Application::handle_call(PageCall call) { m_bridge->handle(std::move(call))
 
 Result<void> Application::setup() {
     auto view = m_platform.create_tray([this](std::string_view item_id) {
-        if (m_tray) m_tray->on_menu(item_id);
+        // With no page to ask, a play or pause is kept for the page on its way.
+        if (item_id == "toggle_play" && !m_playback.page_present())
+            m_playback.toggle_while_away();
+        else if (m_tray)
+            m_tray->on_menu(item_id);
         refresh_player();
     });
     if (!view) return view.error();
@@ -129,7 +135,36 @@ Result<void> Application::setup() {
 }
 
 void Application::refresh_player() {
+    // The tray's own guess after a click stands while a page answers for it; never without one.
+    if (m_tray && !m_playback.may_claim() && m_tray->runtime().playing) m_tray->on_ui_playing("false");
     if (m_player) m_player->refresh();
+}
+
+void Application::claim_again() {
+    bool claimed = m_playback.claims_playing();
+    if (m_tray && m_tray->runtime().playing != claimed) m_tray->on_ui_playing(claimed ? "true" : "false");
+    refresh_player();
+}
+
+void Application::page_listened(std::string_view event) {
+    if (event == protocol::tray_set_playing) {
+        // A page loaded after a lost one plays again if the lost one played.
+        if (m_playback.page_ready()) m_events.emit(protocol::tray_set_playing, true);
+        claim_again();
+    } else if (event == protocol::app_audio_output) {
+        m_events.emit(protocol::app_audio_output, m_playback.output_available());
+    }
+}
+
+void Application::page_lost() {
+    m_playback.page_lost();
+    claim_again();
+}
+
+void Application::output_changed(bool available) {
+    m_playback.set_output(available);
+    m_events.emit(protocol::app_audio_output, available);
+    claim_again();
 }
 
 void Application::window_state_changed() {

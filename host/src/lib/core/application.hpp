@@ -12,6 +12,7 @@
 #include "core/events.hpp"
 #include "core/instance_lock.hpp"
 #include "core/platform.hpp"
+#include "core/playback_mirror.hpp"
 #include "core/store.hpp"
 #include "core/task_pool.hpp"
 #include "library/download.hpp"
@@ -60,14 +61,23 @@ public:
     // The exit step: a running install stops and every open store reaches its file.
     void shutdown();
 
+    // The page died or stopped answering; another one is being loaded.
+    void page_lost();
+    // Whether the sound server is there; at the first reading and each change.
+    void output_changed(bool available);
+
     EventHub& events() { return m_events; }
 
 private:
     std::function<void(std::function<void()>)> guarded_post();
     void stop_store_thread();
     void finish_quit();
-    // After every page report and tray action: the media controls announce what changed.
+    // After every page report and tray action: the tray claims what the mirror
+    // allows and the media controls announce what changed.
     void refresh_player();
+    // After the page or the output came or went: the claim follows the page's last report.
+    void claim_again();
+    void page_listened(std::string_view event);
 
     Platform& m_platform;
     ApplicationOptions m_options;
@@ -84,6 +94,7 @@ private:
     std::unique_ptr<tray::TrayController> m_tray;
     // The media controls: another controller of the tray's mirror.
     std::unique_ptr<media::MprisController> m_player;
+    PlaybackMirror m_playback;
     bool m_quitting = false;
     bool m_quit_done = false;
     std::optional<InstanceLock> m_lock;

@@ -39,7 +39,10 @@ void EventHub::post(std::string_view event, std::string payload_json) {
         [this, event = std::string(event), text = std::move(payload_json)] { broadcast(event, text, true); });
 }
 
-void EventHub::page_listen(std::string_view event) { m_page_events.emplace(event); }
+void EventHub::page_listen(std::string_view event) {
+    m_page_events.emplace(event);
+    if (m_host.page_listened) m_host.page_listened(event);
+}
 
 void EventHub::page_unlisten(std::string_view event) {
     if (auto found = m_page_events.find(event); found != m_page_events.end()) m_page_events.erase(found);

@@ -21,6 +21,9 @@ struct EventHost {
     std::function<void(const std::string& event, const std::string& payload_json)> deliver_to_page;
     // Whether the window that delivers events exists now.
     std::function<bool()> page_exists = [] { return true; };
+    // The page started listening to an event (main thread): a page that
+    // listens is one that takes the host's requests.
+    std::function<void(std::string_view event)> page_listened = [](std::string_view) {};
 };
 
 // Named events in both directions: host listeners, the names the page listens

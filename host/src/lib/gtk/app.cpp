@@ -5,13 +5,17 @@
 
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "core/app_context.hpp"
 #include "core/application.hpp"
 #include "core/config.hpp"
+#include "core/output_watch.hpp"
 #include "core/trace_marks.hpp"
 #include "gtk/gobject.hpp"
+#include "gtk/main_thread.hpp"
 #include "gtk/main_window.hpp"
+#include "gtk/page_supervisor.hpp"
 #include "gtk/platform.hpp"
 #include "gtk/webview.hpp"
 #include "library/install.hpp"
@@ -20,6 +24,8 @@ namespace sonavel {
 namespace {
 
 constexpr int startup_failure = 101;
+// How soon a sound server that went or came back is noticed.
+constexpr std::chrono::milliseconds output_probe_every{1000};
 
 // Translates GtkApplication's life into the application's: activation,
 // actions, signals and the exit step.
@@ -55,6 +61,9 @@ public:
         // The program takes no options of its own; only its name goes to GApplication.
         char* args[] = {program, nullptr};
         int status = g_application_run(G_APPLICATION(m_gtk.get()), 1, args);
+        // Nothing reports to the application once it is going.
+        m_output.reset();
+        m_supervisor.reset();
         // The application first: it stops its workers and writes the stores while the view still exists.
         m_app.reset();
         m_platform.reset();
@@ -96,7 +105,26 @@ private:
             std::cerr << "fatal: Failed to setup app: " << ready.error().message << "\n";
             m_setup_failed = true;
             g_application_quit(G_APPLICATION(m_gtk.get()));
+            return;
         }
+        watch_output();
+    }
+
+    // Reports the sound server's comings and goings; with no local server to
+    // watch, the output counts as there.
+    void watch_output() {
+        auto socket = sound_server_socket(std::getenv("PULSE_SERVER"), std::getenv("XDG_RUNTIME_DIR"));
+        if (!socket) return;
+        m_output = std::make_unique<OutputWatch>(*socket, output_probe_every, [this](bool available) {
+            sonavel::post_to_main([this, available] {
+                if (!m_app) return;
+                m_app->output_changed(available);
+                // A web process whose server died can hang in any audio call,
+                // even once the server is back: the page moves to a fresh one.
+                if (available && std::exchange(m_output_lost, false) && m_supervisor) m_supervisor->renew();
+                if (!available) m_output_lost = true;
+            });
+        });
     }
 
     void create_main_window() {
@@ -116,6 +144,8 @@ private:
         m_view = std::make_unique<WebView>(std::move(options));
         trace_mark("view");
         m_view->load(url);
+        m_supervisor = std::make_unique<PageSupervisor>(*m_view, url, [this] { m_app->page_lost(); });
+        m_supervisor->watch_from_now();
         m_window = std::make_unique<MainWindow>(m_gtk.get(), [this] { m_app->window_state_changed(); });
         m_platform->attach(m_window.get(), m_view.get());
         m_view->attach(m_window->gtk());
@@ -150,6 +180,9 @@ private:
     std::unique_ptr<Application> m_app;
     std::unique_ptr<WebView> m_view;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<PageSupervisor> m_supervisor;
+    std::unique_ptr<OutputWatch> m_output;
+    bool m_output_lost = false;
     bool m_setup_failed = false;
 };
 

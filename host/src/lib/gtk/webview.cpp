@@ -93,6 +93,20 @@ void WebView::attach(GtkWindow* window) {
     gtk_widget_show(GTK_WIDGET(m_view.get()));
 }
 
+void WebView::show_message(std::string_view text) {
+    if (!m_window) return;
+    // The window keeps the view alive through our reference, off screen.
+    gtk_container_remove(GTK_CONTAINER(m_window), GTK_WIDGET(m_view.get()));
+    std::string owned(text);
+    GtkWidget* label = gtk_label_new(owned.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_widget_set_margin_start(label, 24);
+    gtk_widget_set_margin_end(label, 24);
+    gtk_container_add(GTK_CONTAINER(m_window), label);
+    gtk_widget_show(label);
+}
+
 void WebView::evaluate(const std::string& script) {
     webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/asset_table.hpp"
 #include "core/bridge.hpp"
@@ -39,6 +40,8 @@ public:
     void attach(GtkWindow* window);
     bool attached() const { return m_window != nullptr; }
     void evaluate(const std::string& script);
+    // Puts a plain message where the page was; the window and its quit stay.
+    void show_message(std::string_view text);
 
     WebKitWebView* view() const { return m_view.get(); }
 
