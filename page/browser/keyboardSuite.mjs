@@ -193,7 +193,7 @@ export function keyboardCases({ url, screenshotDir }) {
       },
     },
     {
-      name: "undo lines end by themselves after 8 s; focus on a timed-out 撤销 moves to a neighbour",
+      name: "undo lines stay while the focus or the pointer is on them and end 8 s after they are left",
       async run(context) {
         const sounds = await soundIds();
         const page = await context.newPage();
@@ -201,22 +201,35 @@ export function keyboardCases({ url, screenshotDir }) {
         await page.addInitScript(fakeHostScript);
         await page.setViewportSize({ width: 800, height: 600 });
         await showState(page, url, { record: recordWith(2, 1, sounds), installed: true });
+        const lines = () => page.locator(".undoText").allInnerTexts();
         await page.getByRole("button", { name: "删除预设 预设 1" }).focus();
         await page.keyboard.press("Enter");
+        // Focus leaves the preset's line here, and its time starts.
         await page.locator(".clearButton").focus();
         await page.keyboard.press("Enter");
         same(await focused(page), "undoButton:撤销清除", "focus on the clear's 撤销");
-        same(await page.locator(".undoLine").count(), 2, "two undo lines");
         await page.clock.runFor(7000);
-        same(await page.locator(".undoLine").count(), 2, "still there after 7 s");
+        same(await lines(), ["已清除 1 个声音", "已删除「预设 1」"], "both lines after 7 s");
         await page.clock.runFor(1500);
-        await until(page, "the undo lines gone", () => document.querySelectorAll(".undoLine").length === 0);
+        await until(page, "the preset's line gone", () => document.querySelectorAll(".undoLine").length === 1);
+        same(await lines(), ["已清除 1 个声音"], "the focused line stays");
+        await page.clock.runFor(20_000);
+        same(await lines(), ["已清除 1 个声音"], "still there while focused");
+
+        // The pointer holds it too; once both have left, it has 8 s.
+        await page.locator(".mixerUndo").hover();
+        await page.keyboard.press("Tab");
+        await page.clock.runFor(20_000);
+        same(await lines(), ["已清除 1 个声音"], "still there under the pointer");
+        await page.mouse.move(1, 1);
+        await page.clock.runFor(7000);
+        same(await lines(), ["已清除 1 个声音"], "7 s after the pointer left");
+        await page.clock.runFor(1500);
+        await until(page, "the clear's line gone", () => document.querySelectorAll(".undoLine").length === 0);
         same(await page.locator(".presetName").allInnerTexts(), ["预设 2"], "the preset stays deleted");
         same(await page.locator(".mixerTrack").count(), 0, "the mix stays empty");
-        const after = await focused(page);
-        same(after, "presetLoad:预设 21 个声音", "focus after the clear's 撤销 timed out (on the next row)");
         await page.close();
-        return `focus then on ${after}`;
+        return "ok";
       },
     },
     {

@@ -166,7 +166,10 @@ export function presetCases({ url }) {
         await page.locator(".presetLoad", { hasText: "B" }).click();
         await until(page, "B loaded into the empty mix", () => document.querySelectorAll(".mixerTrack").length === 2);
         await page.getByRole("button", { name: "删除预设 B" }).click();
-        same(await page.locator(".presetEmpty").innerText(), "暂无预设", "empty note after the last delete");
+        // The row stays as its undo line while the pointer or the focus is on it, and for 8 s after.
+        check((await page.locator(".undoText").allInnerTexts()).includes("已删除「B」"), "the undo line in B's place");
+        await page.mouse.click(1, 1);
+        same(await page.locator(".presetEmpty").innerText(), "暂无预设", "empty note once the undo line has gone");
         await page.close();
         return "ok";
       },

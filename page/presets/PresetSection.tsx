@@ -1,7 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import type { MixTrack } from "../engine/types";
 import { CrossIcon } from "../screen/icons";
-import { passFocusOn, useUndoOffers } from "../screen/undoOffers";
+import { holdWhileAttended, useUndoOffers } from "../screen/undoOffers";
 import { defaultPresetName } from "./ids";
 import type { RemovedPreset } from "./operations";
 import { shownOrder } from "./order";
@@ -49,23 +49,17 @@ function holdFocusIn(dialog: { current: HTMLElement | null }, home: { current: H
 }
 
 /** A deleted preset's row, kept in its place until the undo ends, so the rows below do not move under the pointer. */
-function DeletedRow({ preset, onUndo }: { preset: Preset; onUndo: () => void }) {
-  const row = useRef<HTMLDivElement>(null);
-  // Focus on its 撤销 goes to a neighbouring row, or to 保存, not to the page.
-  useLayoutEffect(
-    () => () => {
-      const here = row.current;
-      passFocusOn(here, () => [
-        ...[here?.nextElementSibling, here?.previousElementSibling].map((el) =>
-          el?.querySelector<HTMLElement>(".presetLoad, .undoButton"),
-        ),
-        here?.closest(".presetSection")?.querySelector<HTMLElement>(".mixerSectionAction:not(:disabled)"),
-      ]);
-    },
-    [],
-  );
+function DeletedRow({
+  preset,
+  onUndo,
+  attended,
+}: {
+  preset: Preset;
+  onUndo: () => void;
+  attended: ReturnType<typeof holdWhileAttended>;
+}) {
   return (
-    <div ref={row} class="presetRow presetRowDeleted" data-preset={preset.id}>
+    <div class="presetRow presetRowDeleted" data-preset={preset.id} {...attended}>
       <div class="undoLine">
         <p class="undoText" role="status">
           {deletedPresetText(preset.name)}
@@ -197,7 +191,12 @@ export function PresetSection(props: PresetSectionProps) {
           {rows.map(({ preset, deleted: gone }) => {
             const removed = gone ? deleted.offers.get(preset.id) : undefined;
             return removed ? (
-              <DeletedRow key={preset.id} preset={preset} onUndo={() => undo(removed)} />
+              <DeletedRow
+                key={preset.id}
+                preset={preset}
+                onUndo={() => undo(removed)}
+                attended={holdWhileAttended(deleted, preset.id)}
+              />
             ) : (
               <PresetRow
                 key={preset.id}

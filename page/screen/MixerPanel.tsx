@@ -6,7 +6,9 @@ import { formatPercent } from "./format";
 import { CrossIcon } from "./icons";
 import { SleepTimerSection } from "./SleepTimerSection";
 import { PresetSectionSlot } from "./slots";
-import { passFocusOn, useUndoOffers } from "./undoOffers";
+import { holdWhileAttended, useUndoOffers } from "./undoOffers";
+
+type Attended = ReturnType<typeof holdWhileAttended>;
 
 export interface MixerPanelProps {
   tracks: readonly MixTrack[];
@@ -87,25 +89,9 @@ function MutedLine({ onUnmute }: { onUnmute: () => void }) {
   );
 }
 
-const FOCUSABLE = "button:not(:disabled), input:not(:disabled), [tabindex='0']";
-
-function ClearedLine({ count, onUndo }: { count: number; onUndo: () => void }) {
-  const line = useRef<HTMLDivElement>(null);
-  // Focus on its 撤销 goes on to the panel's next control, not to the page.
-  useLayoutEffect(
-    () => () => {
-      const here = line.current;
-      const panel = here?.closest(".mixerPanel");
-      passFocusOn(here, () =>
-        [...(panel?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])].filter(
-          (el) => here!.compareDocumentPosition(el) & Node.DOCUMENT_POSITION_FOLLOWING,
-        ),
-      );
-    },
-    [],
-  );
+function ClearedLine({ count, onUndo, attended }: { count: number; onUndo: () => void; attended: Attended }) {
   return (
-    <div ref={line} class="undoLine mixerUndo">
+    <div class="undoLine mixerUndo" {...attended}>
       <p class="undoText" role="status">
         {clearedText(count)}
       </p>
@@ -158,7 +144,13 @@ function Transport({ tracks, playing, onTogglePlay, onClearMix, onRestoreMix }: 
           </button>
         </>
       ) : (
-        offer && <ClearedLine count={offer.tracks.length} onUndo={() => undo(offer)} />
+        offer && (
+          <ClearedLine
+            count={offer.tracks.length}
+            onUndo={() => undo(offer)}
+            attended={holdWhileAttended(cleared, "mix")}
+          />
+        )
       )}
     </div>
   );
