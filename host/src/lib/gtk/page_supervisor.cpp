@@ -38,11 +38,20 @@ struct PingTicket {
 PageSupervisor::PageSupervisor(WebView& view, std::string url, std::function<void()> lost)
     : m_view(view), m_url(std::move(url)), m_lost(std::move(lost)) {
     g_signal_connect(m_view.view(), "web-process-terminated", G_CALLBACK(on_terminated), this);
+    // WebKit's own verdict, kept in the log beside ours: it judges only the
+    // messages it waits on, so it can miss a page that merely stopped.
+    g_signal_connect(m_view.view(), "notify::is-web-process-responsive",
+                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                         bool responsive = webkit_web_view_get_is_web_process_responsive(view);
+                         std::cerr << "warning: WebKit finds the web process " << (responsive ? "" : "un")
+                                   << "responsive\n";
+                     }),
+                     this);
 }
 
 PageSupervisor::~PageSupervisor() {
     if (m_timer) g_source_remove(m_timer);
-    g_signal_handlers_disconnect_by_func(m_view.view(), reinterpret_cast<gpointer>(on_terminated), this);
+    g_signal_handlers_disconnect_by_data(m_view.view(), this);
 }
 
 void PageSupervisor::watch_from_now() {
