@@ -68,7 +68,7 @@ while kill -0 $pid 2>/dev/null; do
     sleep 2
 done
 [ -n "$window" ] || { tail -n 40 "$log" >&2; echo "FAIL: scripts/start.sh ended without a window" >&2; exit 1; }
-grep -E "^Installing|node|^\[[0-9]+/[0-9]+\]" "$log" | grep -v "^\[[0-9]*/[0-9]*\] \(Building\|Linking\)" | tail -n 8 || true
+grep -m1 "^Installing the pinned Node" "$log" || true
 echo "chroot-build: built targets: $(grep -c '^\[[0-9]*/[0-9]*\]' "$log")"
 echo "chroot-build: Node in the root: $(chroot "$root" /bin/bash -c 'cd /src/sonavel && . tools/node-env.sh && node --version'), Debian's: $(chroot "$root" /usr/bin/node --version)"
 echo "chroot-build: window $window up"
