@@ -95,6 +95,8 @@ def main():
     parser.add_argument("--nexts", type=int, default=1000)
     parser.add_argument("--settle", type=float, default=4.0, help="seconds watched after each phase")
     args = parser.parse_args()
+    if args.presets < 2:
+        parser.error("--presets: at least 2, so that the tray has a second preset to load")
 
     with tempfile.TemporaryDirectory(prefix="sonavel-tray-bench-") as root:
         xvfb = Xvfb(os.path.join(root, "xvfb.log"))
