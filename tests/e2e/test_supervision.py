@@ -185,6 +185,7 @@ def test_the_sound_server_killed_and_back_on_the_same_socket(started, pulse_back
     lost = time.monotonic()
     pulse_back.kill()
     wait_until(lambda: OUTPUT_NOTICE in status_notices(app), timeout=RECOVERY, what="the output notice")
+    note("sound server killed -> notice shown", time.monotonic() - lost)
     wait_label(menu, "toggle_play", "播放")
     player.wait_property("PlaybackStatus", "Paused")
     # The window keeps answering: a pause, then a play that waits for the server.
@@ -195,7 +196,6 @@ def test_the_sound_server_killed_and_back_on_the_same_socket(started, pulse_back
     app.find(role="push button", name="暂停")
     assert labels(menu)["toggle_play"] == "播放"
     assert player.get("PlaybackStatus") == "Paused"
-    note("sound server killed -> notice shown", time.monotonic() - lost)
 
     back = time.monotonic()
     pulse_back.start()

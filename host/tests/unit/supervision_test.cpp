@@ -152,14 +152,15 @@ TEST(SoundServerSocket, FollowsTheEnvironmentAsLibpulseReadsIt) {
     struct Case {
         const char* server;
         const char* runtime;
-        std::optional<path> socket;
+        std::optional<SoundServerSocket> socket;
     };
+    const SoundServerSocket fixed{path("/tmp/p/native")}, usual{path("/run/user/1000/pulse/native"), true};
     for (const auto& [server, runtime, socket] : std::vector<Case>{
-             {nullptr, "/run/user/1000", path("/run/user/1000/pulse/native")},
-             {"", "/run/user/1000", path("/run/user/1000/pulse/native")},
-             {"unix:/tmp/p/native", "/run/user/1000", path("/tmp/p/native")},
-             {"/tmp/p/native", nullptr, path("/tmp/p/native")},
-             {"{abc}unix:/tmp/p/native tcp:other", nullptr, path("/tmp/p/native")},
+             {nullptr, "/run/user/1000", usual},
+             {"", "/run/user/1000", usual},
+             {"unix:/tmp/p/native", "/run/user/1000", fixed},
+             {"/tmp/p/native", nullptr, fixed},
+             {"{abc}unix:/tmp/p/native tcp:other", nullptr, fixed},
              {"tcp:localhost:4713", "/run/user/1000", std::nullopt},
              {"localhost", nullptr, std::nullopt},
              {"{abc", nullptr, std::nullopt},
@@ -187,7 +188,7 @@ TEST(OutputWatch, SeesAServerComeAndGoOnTheSameSocket) {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<bool> seen;
-    OutputWatch watch(socket, 20ms, [&](bool available) {
+    OutputWatch watch({socket}, 20ms, [&](bool available) {
         std::lock_guard guard(lock);
         seen.push_back(available);
         changed.notify_all();
@@ -209,6 +210,18 @@ TEST(OutputWatch, SeesAServerComeAndGoOnTheSameSocket) {
     ::close(server);
     std::lock_guard guard(lock);
     EXPECT_EQ(seen, (std::vector<bool>{false, true, false, true}));
+}
+
+TEST(OutputWatch, ASessionWithNoPulseFolderSendsItsAudioElsewhere) {
+    testing::TempDir dir;
+    auto socket = dir.path() / "pulse" / "native";
+    EXPECT_TRUE(output_reachable({socket, true}));
+    EXPECT_FALSE(output_reachable({socket, false})) << "a server named outright must be there";
+    std::filesystem::create_directory(dir.path() / "pulse");
+    EXPECT_FALSE(output_reachable({socket, true})) << "set up for a server that is not there";
+    int server = listen_on(socket);
+    EXPECT_TRUE(output_reachable({socket, true}));
+    ::close(server);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace sonavel {
 
-std::optional<std::filesystem::path> sound_server_socket(const char* pulse_server, const char* runtime_dir) {
+std::optional<SoundServerSocket> sound_server_socket(const char* pulse_server, const char* runtime_dir) {
     if (pulse_server && *pulse_server) {
         std::string_view text(pulse_server);
         // A list of servers: libpulse tries the first one first.
@@ -23,10 +23,10 @@ std::optional<std::filesystem::path> sound_server_socket(const char* pulse_serve
         }
         if (text.starts_with("unix:")) text.remove_prefix(5);
         if (!text.starts_with('/')) return std::nullopt;
-        return std::filesystem::path(text);
+        return SoundServerSocket{std::filesystem::path(text)};
     }
     if (!runtime_dir || *runtime_dir != '/') return std::nullopt;
-    return std::filesystem::path(runtime_dir) / "pulse" / "native";
+    return SoundServerSocket{std::filesystem::path(runtime_dir) / "pulse" / "native", true};
 }
 
 bool accepts_connections(const std::filesystem::path& socket) {
@@ -45,7 +45,13 @@ bool accepts_connections(const std::filesystem::path& socket) {
     return listening;
 }
 
-OutputWatch::OutputWatch(std::filesystem::path socket, std::chrono::milliseconds every, Changed changed)
+bool output_reachable(const SoundServerSocket& socket) {
+    if (accepts_connections(socket.path)) return true;
+    std::error_code ignored;
+    return socket.absent_folder_means_elsewhere && !std::filesystem::exists(socket.path.parent_path(), ignored);
+}
+
+OutputWatch::OutputWatch(SoundServerSocket socket, std::chrono::milliseconds every, Changed changed)
     : m_socket(std::move(socket)), m_every(every), m_changed(std::move(changed)), m_thread([this] { run(); }) {}
 
 OutputWatch::~OutputWatch() {
@@ -62,7 +68,7 @@ void OutputWatch::run() {
     std::unique_lock guard(m_lock);
     while (!m_stop) {
         guard.unlock();
-        bool now = accepts_connections(m_socket);
+        bool now = output_reachable(m_socket);
         if (reported != now) m_changed(now);
         reported = now;
         guard.lock();

@@ -11,14 +11,26 @@
 
 namespace sonavel {
 
+// Where the sound server's socket is looked for, and what a missing folder means.
+struct SoundServerSocket {
+    std::filesystem::path path;
+    // Only the default place: a session with no pulse folder at all sends its
+    // audio elsewhere (ALSA, say), and its output counts as there.
+    bool absent_folder_means_elsewhere = false;
+    bool operator==(const SoundServerSocket&) const = default;
+};
+
 // The local socket of the sound server the page's audio reaches, read from
 // the environment as libpulse reads it (PULSE_SERVER, else the runtime
 // directory's pulse/native). None when it names no local socket (a TCP
 // server, say): then nothing is watched.
-std::optional<std::filesystem::path> sound_server_socket(const char* pulse_server, const char* runtime_dir);
+std::optional<SoundServerSocket> sound_server_socket(const char* pulse_server, const char* runtime_dir);
 
 // Whether a server accepts connections on the socket now; never waits.
 bool accepts_connections(const std::filesystem::path& socket);
+
+// Whether the page's audio has somewhere to go now.
+bool output_reachable(const SoundServerSocket& socket);
 
 // Watches from its own thread whether the sound server is there and reports
 // each change (and the first reading) from that thread. A socket probe and
@@ -28,7 +40,7 @@ class OutputWatch {
 public:
     using Changed = std::function<void(bool available)>;
 
-    OutputWatch(std::filesystem::path socket, std::chrono::milliseconds every, Changed changed);
+    OutputWatch(SoundServerSocket socket, std::chrono::milliseconds every, Changed changed);
     ~OutputWatch();
     OutputWatch(const OutputWatch&) = delete;
     OutputWatch& operator=(const OutputWatch&) = delete;
@@ -36,7 +48,7 @@ public:
 private:
     void run();
 
-    std::filesystem::path m_socket;
+    SoundServerSocket m_socket;
     std::chrono::milliseconds m_every;
     Changed m_changed;
     std::mutex m_lock;
