@@ -49,8 +49,15 @@ class StallProbe:
 
     def _get(self, name):
         return self.bus.call_sync(
-            BUS_NAME, PATH, PROPERTIES, "Get", GLib.Variant("(ss)", (PLAYER, name)), None,
-            Gio.DBusCallFlags.NONE, 120000, None,
+            BUS_NAME,
+            PATH,
+            PROPERTIES,
+            "Get",
+            GLib.Variant("(ss)", (PLAYER, name)),
+            None,
+            Gio.DBusCallFlags.NONE,
+            120000,
+            None,
         ).unpack()[0]
 
     def _run(self):
@@ -109,39 +116,61 @@ def main():
         app = None
         try:
             began = time.monotonic()
-            app = app_mod.App(user, user.env(display=xvfb.display, extra=pulse.env()), binary=args.bin,
-                              display=xvfb.display)
+            app = app_mod.App(
+                user, user.env(display=xvfb.display, extra=pulse.env()), binary=args.bin, display=xvfb.display
+            )
             menu = TrayItem(watcher.wait_item(timeout=60)).menu()
 
             def layout():
                 # A long menu takes the host longer than the harness's usual D-Bus timeout to serialise.
-                raw = _call(menu.bus_name, menu.path, MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
-                            "(u(ia{sv}av))", timeout_ms=120000)[1]
+                raw = _call(
+                    menu.bus_name,
+                    menu.path,
+                    MENU_IFACE,
+                    "GetLayout",
+                    GLib.Variant("(iias)", (0, -1, [])),
+                    "(u(ia{sv}av))",
+                    timeout_ms=120000,
+                )[1]
                 return list(menu._node(raw).walk())
 
             def shown_presets():
-                return sum(1 for i in layout() if (i.app_id or "").startswith("preset_") and i.app_id != "preset_empty_hint")
+                return sum(
+                    1 for i in layout() if (i.app_id or "").startswith("preset_") and i.app_id != "preset_empty_hint"
+                )
 
             def click(app_id):
                 item = next(i for i in layout() if i.app_id == app_id)
-                _call(menu.bus_name, menu.path, MENU_IFACE, "Event",
-                      GLib.Variant("(isvu)", (item.id, "clicked", GLib.Variant("i", 0), 0)), timeout_ms=120000)
+                _call(
+                    menu.bus_name,
+                    menu.path,
+                    MENU_IFACE,
+                    "Event",
+                    GLib.Variant("(isvu)", (item.id, "clicked", GLib.Variant("i", 0), 0)),
+                    timeout_ms=120000,
+                )
 
             # The page has reported its list once the player can step through it.
-            wait_until(
-                lambda: probe._get("CanGoNext") is True, timeout=120, what="the preset list reaching the host"
-            )
+            wait_until(lambda: probe._get("CanGoNext") is True, timeout=120, what="the preset list reaching the host")
             time.sleep(args.settle)
-            print(f"start: worst stall {probe.worst_since(began) * 1000:.0f} ms, "
-                  f"host PSS {pss_mib(app.pid):.1f} MiB, tray shows {shown_presets()} presets", flush=True)
+            print(
+                f"start: worst stall {probe.worst_since(began) * 1000:.0f} ms, "
+                f"host PSS {pss_mib(app.pid):.1f} MiB, tray shows {shown_presets()} presets",
+                flush=True,
+            )
 
             since = time.monotonic()
             click("preset_1")
-            wait_until(lambda: probe._get("Metadata")["xesam:title"] == "预设 00001", timeout=120,
-                       what="the tray's preset loaded")
+            wait_until(
+                lambda: probe._get("Metadata")["xesam:title"] == "预设 00001",
+                timeout=120,
+                what="the tray's preset loaded",
+            )
             time.sleep(args.settle)
-            print(f"tray load: worst stall {probe.worst_since(since) * 1000:.0f} ms, "
-                  f"host PSS {pss_mib(app.pid):.1f} MiB", flush=True)
+            print(
+                f"tray load: worst stall {probe.worst_since(since) * 1000:.0f} ms, host PSS {pss_mib(app.pid):.1f} MiB",
+                flush=True,
+            )
 
             since = time.monotonic()
             bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -149,8 +178,11 @@ def main():
                 bus.call_sync(BUS_NAME, PATH, PLAYER, "Next", None, None, Gio.DBusCallFlags.NONE, 120000, None)
             calls = time.monotonic() - since
             time.sleep(args.settle)
-            print(f"{args.nexts} Next: calls took {calls:.1f} s, worst stall {probe.worst_since(since) * 1000:.0f} ms, "
-                  f"host PSS {pss_mib(app.pid):.1f} MiB", flush=True)
+            print(
+                f"{args.nexts} Next: calls took {calls:.1f} s, worst stall {probe.worst_since(since) * 1000:.0f} ms, "
+                f"host PSS {pss_mib(app.pid):.1f} MiB",
+                flush=True,
+            )
         finally:
             probe.stop()
             if app:

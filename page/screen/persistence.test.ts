@@ -171,7 +171,9 @@ describe("host store", () => {
       const host = storeHost({});
       const invoke = host.transport.invoke;
       host.transport.invoke = (cmd, args) =>
-        cmd === "store.unreadable_backup" ? Promise.resolve(args.rid === 3 ? backup : "wrong store") : invoke(cmd, args);
+        cmd === "store.unreadable_backup"
+          ? Promise.resolve(args.rid === 3 ? backup : "wrong store")
+          : invoke(cmd, args);
       setTransport(host.transport);
       await loadPersistedState();
       await expect(unreadableStoreBackup()).resolves.toBe(backup);

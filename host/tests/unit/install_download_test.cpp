@@ -241,7 +241,8 @@ TEST_F(InstallDownload, AFileUrlThatIsNoRegularFileIsRefusedAtOnce) {
     pid_t child = ::fork();
     if (child == 0) {
         ::alarm(10);
-        for (std::string path : {work.path().string() + "/fifo%20pack.zip", std::string("/dev/zero"), work.path().string()}) {
+        for (const std::string& path :
+             {work.path().string() + "/fifo%20pack.zip", std::string("/dev/zero"), work.path().string()}) {
             auto status = install_sounds({"file://" + path, ""}, data_dir(), InstallHooks{});
             if (status || !status.error().message.starts_with("下载失败: 声音包不是普通文件: ")) ::_exit(2);
         }

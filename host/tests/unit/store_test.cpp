@@ -102,8 +102,8 @@ TEST(Store, WritesOnceAfterTheLastOfABurstAndAtExit) {
 TEST(Store, AnUnparsableFileIsKeptAsABackupAndAFreshRecordSaved) {
     std::string full = R"({"state": {"version": 1, "presets": [{"id": "p", "name": "晨雨"}]}})";
     std::string deep = R"({"state": )" + std::string(60000, '[') + std::string(60000, ']') + "}";
-    for (std::string corrupt : {full.substr(0, full.size() - 3), std::string(R"({"state": {"name": "\ud800"}})"),
-                                std::string("[1, 2]"), std::string("\xff\xfe{}"), std::string(""), deep}) {
+    for (const std::string& corrupt : {full.substr(0, full.size() - 3), std::string(R"({"state": {"name": "\ud800"}})"),
+                                       std::string("[1, 2]"), std::string("\xff\xfe{}"), std::string(""), deep}) {
         testing::TempDir dir;
         ManualClock clock;
         StoreService stores(dir.path(), clock.scheduler());
@@ -163,7 +163,8 @@ TEST(Store, AnUnparsableFileThatCannotBeBackedUpIsNeverOverwritten) {
     auto loaded = stores.call("load", {{"path", "sonavel.v1.json"}});
     fs::permissions(dir.path(), fs::perms::owner_all);
     ASSERT_FALSE(loaded);
-    EXPECT_TRUE(loaded.error().message.starts_with("failed to keep the unreadable store file")) << loaded.error().message;
+    EXPECT_TRUE(loaded.error().message.starts_with("failed to keep the unreadable store file"))
+        << loaded.error().message;
     EXPECT_EQ(testing::read_file(file), "{broken");
 }
 

@@ -242,8 +242,9 @@ TEST(TrayController, RebuildsOnlyWhatItShowsChanged) {
     t.controller.on_ui_presets(three_presets);
     ASSERT_EQ(t.view.installs, 2);
     // The page's republications after a load: same list, the selection once, then null.
-    for (const char* again : {three_presets, R"({"presets":[{"id":"c","name":"C"},{"id":"b","name":"B"},)"
-                                             R"({"id":"a","name":"A"}],"selectedId":"a"})",
+    for (const char* again : {three_presets,
+                              R"({"presets":[{"id":"c","name":"C"},{"id":"b","name":"B"},)"
+                              R"({"id":"a","name":"A"}],"selectedId":"a"})",
                               three_presets})
         t.controller.on_ui_presets(again);
     EXPECT_EQ(t.view.installs, 2);
@@ -264,7 +265,7 @@ TEST(TrayController, RebuildsOnlyWhatItShowsChanged) {
 }
 
 TEST(TrayController, ALongListShowsItsHeadAndTheWayToTheRest) {
-    auto payload = [](std::size_t count, std::string tail_name) {
+    auto payload = [](std::size_t count, const std::string& tail_name) {
         json list = json::array();
         for (std::size_t i = 0; i < count; ++i)
             list.push_back({{"id", "p" + std::to_string(i)}, {"name", i + 1 == count ? tail_name : "N"}});

@@ -114,10 +114,8 @@ void Application::handle_call(PageCall call) { m_bridge->handle(std::move(call))
 Result<void> Application::setup() {
     auto view = m_platform.create_tray([this](std::string_view item_id) {
         // With no page to ask, a play or pause is kept for the page on its way.
-        if (item_id == "toggle_play" && !m_playback.page_present())
-            m_playback.toggle_while_away();
-        else if (m_tray)
-            m_tray->on_menu(item_id);
+        if (item_id == "toggle_play" && !m_playback.page_present()) m_playback.toggle_while_away();
+        else if (m_tray) m_tray->on_menu(item_id);
         refresh_player();
     });
     if (!view) return view.error();

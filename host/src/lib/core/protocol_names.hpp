@@ -22,7 +22,7 @@ inline constexpr std::string_view app_save_state = "app://save_state";
 inline constexpr std::string_view app_audio_output = "app://audio_output";
 
 inline constexpr std::array host_listens{ui_playing, ui_volume, ui_presets, ui_state_saved};
-inline constexpr std::array host_sends{tray_set_playing, tray_set_volume, tray_load_preset, sounds_download_progress,
-                                       app_save_state, app_audio_output};
+inline constexpr std::array host_sends{tray_set_playing,         tray_set_volume, tray_load_preset,
+                                       sounds_download_progress, app_save_state,  app_audio_output};
 
 }  // namespace sonavel::protocol

@@ -194,8 +194,7 @@ Result<json> StoreService::call(std::string_view command, const json& args) {
         return json(nullptr);
     }
     if (command == "length") return json(entries.size());
-    if (command == "unreadable_backup")
-        return store.unreadable_backup ? json(*store.unreadable_backup) : json(nullptr);
+    if (command == "unreadable_backup") return store.unreadable_backup ? json(*store.unreadable_backup) : json(nullptr);
     if (command == "keys" || command == "values" || command == "entries") {
         json list = json::array();
         for (auto& [key, value] : entries.items()) {

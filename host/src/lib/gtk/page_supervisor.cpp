@@ -40,13 +40,12 @@ PageSupervisor::PageSupervisor(WebView& view, std::string url, std::function<voi
     g_signal_connect(m_view.view(), "web-process-terminated", G_CALLBACK(on_terminated), this);
     // WebKit's own verdict, kept in the log beside ours: it judges only the
     // messages it waits on, so it can miss a page that merely stopped.
-    g_signal_connect(m_view.view(), "notify::is-web-process-responsive",
-                     G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
-                         bool responsive = webkit_web_view_get_is_web_process_responsive(view);
-                         std::cerr << "warning: WebKit finds the web process " << (responsive ? "" : "un")
-                                   << "responsive\n";
-                     }),
-                     this);
+    g_signal_connect(
+        m_view.view(), "notify::is-web-process-responsive", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+            bool responsive = webkit_web_view_get_is_web_process_responsive(view);
+            std::cerr << "warning: WebKit finds the web process " << (responsive ? "" : "un") << "responsive\n";
+        }),
+        this);
 }
 
 PageSupervisor::~PageSupervisor() {
@@ -56,8 +55,7 @@ PageSupervisor::~PageSupervisor() {
 
 void PageSupervisor::watch_from_now() {
     m_watch.loading(PageWatch::Clock::now());
-    if (!m_timer)
-        m_timer = g_timeout_add(static_cast<guint>(tick_every.count()), on_tick, this);
+    if (!m_timer) m_timer = g_timeout_add(static_cast<guint>(tick_every.count()), on_tick, this);
 }
 
 void PageSupervisor::renew() {

@@ -5,9 +5,9 @@
 #include <charconv>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sstream>
 
 #include "library/curl.hpp"
 #include "library/http_status.hpp"

@@ -56,7 +56,8 @@ void TrayController::on_ui_presets(std::string_view payload) {
         const auto& presets = decoded->presets;
         std::size_t shown = std::min(presets.size(), max_tray_presets);
         if (m_shown.installed && m_shown.total == presets.size() &&
-            std::equal(m_shown.items.begin(), m_shown.items.end(), presets.begin(), presets.begin() + shown)) {
+            std::equal(m_shown.items.begin(), m_shown.items.end(), presets.begin(),
+                       presets.begin() + static_cast<std::ptrdiff_t>(shown))) {
             if (m_shown.marked != marked) mark_shown(marked);
             return;
         }
@@ -88,8 +89,8 @@ void TrayController::rebuild(const std::vector<PresetItem>& presets, const std::
     std::lock_guard items(m_preset_items_lock);
     if (!m_view.install_menu(menu)) return;
     std::size_t shown = std::min(presets.size(), max_tray_presets);
-    m_shown = ShownPresets{{presets.begin(), presets.begin() + static_cast<std::ptrdiff_t>(shown)},
-                           presets.size(), marked, true};
+    m_shown = ShownPresets{
+        {presets.begin(), presets.begin() + static_cast<std::ptrdiff_t>(shown)}, presets.size(), marked, true};
 }
 
 void TrayController::on_menu(std::string_view item_id) {
